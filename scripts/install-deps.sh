@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing.
+# Usage: scripts/install-deps.sh [--bench]   (--bench adds what the benchmarks compare against)
+set -euo pipefail
+packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libsqlite3-dev libgtest-dev
+          libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(zip unzip time)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi

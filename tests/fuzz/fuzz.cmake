@@ -1,0 +1,19 @@
+# Fuzz targets: tests/fuzz/fuzz_<name>.cpp defines LLVMFuzzerTestOneInput and may define
+# VantrellFuzzSeeds to make valid seed inputs in code. With clang and VANTRELL_LIBFUZZER the target
+# is a libFuzzer program; otherwise it links the replay driver, which runs a fixed number of
+# deterministic mutations of the seeds as an ordinary test (under the sanitizers in that build).
+option(VANTRELL_LIBFUZZER "Build the fuzz targets with libFuzzer (clang only)" OFF)
+file(GLOB fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp)
+foreach(src ${fuzz_sources})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE vantrell_library vantrell_test_support)
+  if(VANTRELL_LIBFUZZER)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzDriver.cpp)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
+endforeach()
