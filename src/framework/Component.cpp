@@ -1,0 +1,175 @@
+#include "framework/Component.h"
+
+#include <algorithm>
+
+namespace vantrell {
+
+VANTRELL_REGISTER_CLASS(TComponent);
+
+namespace {
+
+bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+
+void Erase(std::vector<TComponent*>& list, TComponent* c) {
+  auto it = std::find(list.begin(), list.end(), c);
+  if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+bool IsValidIdent(std::string_view name) {
+  if (name.empty() || !IsIdentStart(name[0])) return false;
+  return std::all_of(name.begin() + 1, name.end(), IsIdentChar);
+}
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner != nullptr) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  Destroying();
+  // Each side of a free-notification link forgets the other before being told, so a handler
+  // that looks at the list never sees the dying component.
+  while (!freeNotifies_.empty()) {
+    TComponent* other = freeNotifies_.back();
+    freeNotifies_.pop_back();
+    Erase(other->freeNotifies_, this);
+    other->Notification(this, opRemove);
+  }
+  DestroyComponents();
+  if (owner_ != nullptr) owner_->RemoveComponent(this);
+}
+
+void TComponent::Free() {
+  Destroying();
+  delete this;
+}
+
+void TComponent::Destroying() {
+  if (state_.Contains(csDestroying)) return;
+  state_.Include(csDestroying);
+  for (TComponent* c : components_) c->Destroying();
+}
+
+TComponent* TComponent::Components(int32_t index) const {
+  if (index < 0 || index >= ComponentCount())
+    throw EListError(Format("List index out of bounds (%d)", {index}));
+  return components_[static_cast<size_t>(index)];
+}
+
+int32_t TComponent::ComponentIndex() const {
+  if (owner_ == nullptr) return -1;
+  const auto& list = owner_->components_;
+  return static_cast<int32_t>(std::find(list.begin(), list.end(), this) - list.begin());
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  for (TComponent* c : components_)
+    if (SameText(c->name_, name)) return c;
+  return nullptr;
+}
+
+void TComponent::ValidateName(const std::string& name, TComponent* owner) const {
+  if (!name.empty() && !IsValidIdent(name))
+    throw EComponentError(Format("'%s' is not a valid component name", {name}));
+  if (owner == nullptr || name.empty()) return;
+  TComponent* other = owner->FindComponent(name);
+  if (other != nullptr && other != this)
+    throw EComponentError(Format("A component named %s already exists", {name}));
+}
+
+void TComponent::SetName(const std::string& name) {
+  if (name == name_) return;
+  ValidateName(name, owner_);
+  name_ = name;
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  if (component == nullptr) return;
+  if (component == this) throw EComponentError("A component cannot own itself");
+  for (TComponent* o = this; o != nullptr; o = o->owner_)
+    if (o == component) throw EComponentError("A component cannot own its owner");
+  component->ValidateName(component->name_, this);
+  if (component->owner_ != nullptr) component->owner_->RemoveComponent(component);
+  Insert(component);
+  if (IsDesigning()) component->SetDesigning(true);
+  Notification(component, opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  if (component == nullptr || component->owner_ != this) return;
+  Notification(component, opRemove);
+  Remove(component);
+}
+
+void TComponent::Insert(TComponent* component) {
+  components_.push_back(component);
+  component->owner_ = this;
+}
+
+void TComponent::Remove(TComponent* component) {
+  Erase(components_, component);
+  component->owner_ = nullptr;
+}
+
+void TComponent::DestroyComponents() {
+  while (!components_.empty()) {
+    TComponent* c = components_.back();
+    // Take it out first: the component's own destructor then finds no owner to notify twice,
+    // but the other owned components still hear of its removal.
+    Notification(c, opRemove);
+    Remove(c);
+    c->Free();
+  }
+}
+
+void TComponent::SetDesigning(bool designing) {
+  if (designing)
+    state_.Include(csDesigning);
+  else
+    state_.Exclude(csDesigning);
+  for (TComponent* c : components_) c->SetDesigning(designing);
+}
+
+void TComponent::SetLoading(bool loading) {
+  if (loading)
+    state_.Include(csLoading);
+  else
+    state_.Exclude(csLoading);
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (component == nullptr || component == this) return;
+  state_.Include(csFreeNotification);
+  // Components of one owner hear of each other's removal through the owner already.
+  if (owner_ != nullptr && component->owner_ == owner_) return;
+  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) != freeNotifies_.end()) return;
+  freeNotifies_.push_back(component);
+  component->FreeNotification(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (component == nullptr) return;
+  Erase(freeNotifies_, component);
+  Erase(component->freeNotifies_, this);
+}
+
+void TComponent::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove && component != nullptr) RemoveFreeNotification(component);
+  // From the end, and re-checking the bound: a handler may free components of this owner.
+  for (size_t i = components_.size(); i > 0; --i) {
+    if (i > components_.size()) continue;
+    components_[i - 1]->Notification(component, operation);
+  }
+}
+
+void TComponent::Loaded() {}
+
+void TComponent::DeclareProperties(TPropertyList& list) {
+  inherited::DeclareProperties(list);
+  Publish(this, list).Integer("Tag", &TComponent::Tag, &TComponent::SetTag, 0);
+}
+
+}  // namespace vantrell

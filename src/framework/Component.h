@@ -1,0 +1,128 @@
+// TComponent: owned, named objects that are stored with their form.
+//
+// Ownership. A component created with an owner is inserted into the owner's list of components
+// and destroyed by it: destroying an owner destroys what it owns, last created first. A component
+// is destroyed with `delete` or `Free()`; both set the destroying state on it and on everything it
+// owns before anything is freed, tell every component that asked for free notification, free the
+// owned components and remove it from its owner. A class whose own destructor needs to know that
+// it is going away, or whose owned components use its members while they are destroyed, calls
+// DestroyComponents() first in its destructor (members of a derived class are gone by the time
+// the base destructor frees the owned components). Prefer Free() for a component whose derived
+// destructor tests IsDestroying().
+//
+// Notification. When a component is removed from its owner (destroyed, or moved to another
+// owner), the owner's Notification(component, opRemove) runs, which the base passes on to every
+// component the owner owns; likewise opInsert when one is inserted. A component that refers to a
+// component of another owner asks it for FreeNotification, and is told (Notification with
+// opRemove) when that one is destroyed. Overrides of Notification call the inherited one.
+//
+// States. csLoading from the creation by a form reader until every component of the form has had
+// its Loaded hook (Loaded runs with the flag still set); csDesigning while a designer edits the
+// form (SetDesigning); csDestroying from the start of destruction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/Persistent.h"
+#include "framework/Sets.h"
+
+namespace vantrell {
+
+enum TComponentStateFlag { csLoading, csReading, csWriting, csDestroying, csDesigning, csFreeNotification };
+using TComponentState = TSet<TComponentStateFlag>;
+
+enum TOperation { opInsert, opRemove };
+
+class TReader;
+
+// True for a valid component name: a letter or underscore, then letters, digits and underscores.
+bool IsValidIdent(std::string_view name);
+
+class TComponent : public TPersistent {
+  VANTRELL_CLASS(TComponent, TPersistent)
+ public:
+  explicit TComponent(TComponent* owner);
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  // Destroys the component (see the top of this file).
+  void Free();
+
+  TComponent* Owner() const { return owner_; }
+  int32_t ComponentCount() const { return static_cast<int32_t>(components_.size()); }
+  // Raises EListError "List index out of bounds (%d)" for an index outside 0..ComponentCount-1.
+  TComponent* Components(int32_t index) const;
+  // The position of this component in its owner's list, -1 without owner.
+  int32_t ComponentIndex() const;
+  // The owned component of that name (case-insensitive), or null. An empty name finds nothing.
+  TComponent* FindComponent(std::string_view name) const;
+
+  // Takes `component` into this owner's list (removing it from its previous owner). Raises
+  // EComponentError when its name clashes with one of this owner's components; nothing changes.
+  void InsertComponent(TComponent* component);
+  // Removes `component` from this owner's list without destroying it.
+  void RemoveComponent(TComponent* component);
+  // Frees every owned component, last created first.
+  void DestroyComponents();
+
+  const std::string& Name() const { return name_; }
+  // Raises EComponentError "'%s' is not a valid component name" for a name that is not empty and
+  // not an identifier, and "A component named %s already exists" when another component of the
+  // owner bears it (without regard to case). Either way nothing changes.
+  void SetName(const std::string& name);
+
+  int32_t Tag() const { return tag_; }
+  void SetTag(int32_t tag) { tag_ = tag; }
+
+  TComponentState ComponentState() const { return state_; }
+  bool IsLoading() const { return state_.Contains(csLoading); }
+  bool IsDesigning() const { return state_.Contains(csDesigning); }
+  bool IsDestroying() const { return state_.Contains(csDestroying); }
+  // Sets or clears the designing state of this component and of every component it owns.
+  void SetDesigning(bool designing);
+
+  // Asks `component` to tell this one (Notification opRemove) when it is destroyed; both sides
+  // forget the link when either goes. Null is ignored.
+  void FreeNotification(TComponent* component);
+  void RemoveFreeNotification(TComponent* component);
+
+  // Sets the destroying state on this component and all it owns (done by delete and Free).
+  void Destroying();
+
+  // Publishes Tag (default 0). The name is not a property: the form writes it in the object
+  // header.
+  void DeclareProperties(TPropertyList& list) override;
+
+ protected:
+  // Called for components inserted into or removed from this owner, and for components that this
+  // one asked for free notification when they are destroyed. The base forgets a free-notification
+  // link to a removed component and passes the call on to every owned component.
+  virtual void Notification(TComponent* component, TOperation operation);
+  // The post-load hook: called once for every component read from a stored form, after all
+  // references are resolved, in creation order, while csLoading is still set. The base does
+  // nothing; overrides call the inherited one.
+  virtual void Loaded();
+  // Give a component (and what it owns) the loading state, or take it away.
+  void SetLoading(bool loading);
+
+ private:
+  friend class TReader;
+  void Insert(TComponent* component);
+  void Remove(TComponent* component);
+  void ValidateName(const std::string& name, TComponent* owner) const;
+
+  TComponent* owner_ = nullptr;
+  std::vector<TComponent*> components_;
+  std::vector<TComponent*> freeNotifies_;
+  std::string name_;
+  int32_t tag_ = 0;
+  TComponentState state_;
+};
+
+using TComponentClass = TClass;
+
+}  // namespace vantrell
