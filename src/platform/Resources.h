@@ -31,7 +31,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Errors.h"
+
 namespace vantrell::platform {
+
+inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // Windows resource type numbers used by our images.
 enum class ResourceType : uint16_t {
@@ -101,8 +107,11 @@ bool VerQueryValue(std::string_view block, std::string_view subBlock, std::strin
 
 // --- Files (Windows paths of the machine) ----------------------------------------------------
 
+// Files are opened for reading with read and write sharing, read through the layer and closed
+// before the call returns.
+
 // Size of the file's version information block; 0 when the file is missing, unreadable or has
-// none (last error: the open failure, or 1813 ERROR_RESOURCE_TYPE_NOT_FOUND).
+// none (last error: the open failure, or ERROR_RESOURCE_TYPE_NOT_FOUND).
 uint32_t GetFileVersionInfoSize(const std::string& fileName);
 
 // Reads the file's version information block into `data`, at most `size` bytes (the Windows call
@@ -112,7 +121,8 @@ bool GetFileVersionInfo(const std::string& fileName, uint32_t size, std::string&
 // The named resources of a file; empty when it has none or cannot be read.
 std::vector<ResourceEntry> ListFileResources(const std::string& fileName);
 
-// Reads one named resource of a file. False (with a last error) when it is missing.
+// Reads one named resource of a file. False when it is missing (ERROR_RESOURCE_NAME_NOT_FOUND)
+// or the file cannot be read (the open failure).
 bool ReadFileResource(const std::string& fileName, ResourceType type, std::string_view name,
                       std::string& data);
 
