@@ -1,0 +1,119 @@
+#include "loader/program/LoaderMain.h"
+
+#include <exception>
+#include <new>
+
+#include "framework/Exception.h"
+#include "loader/LoaderCommandLine.h"
+#include "loader/PresetupExtraction.h"
+#include "loader/ProgressWindow.h"
+#include "platform/Files.h"
+#include "platform/Machine.h"
+#include "platform/Resources.h"
+#include "platform/UserInterface.h"
+#if __has_include("system/routines_FileSystem.h")
+#include "system/routines_FileSystem.h"
+#define VANTRELL_LOADER_HAS_LAUNCHER 1
+#endif
+
+namespace vantrell {
+
+namespace p = platform;
+
+namespace {
+
+// The "Initializing..." window as this machine shows it: the user-interface back end's progress
+// display. It is made hidden, shown once the trailer has been read, and never taken down by the
+// loader; the process end removes it.
+class SetupWindow {
+ public:
+  void Create() {
+    const auto& screen = p::CurrentMachine().Settings();
+    rect_ = SetupWindowRect(screen.maximizedWidth, screen.maximizedHeight);
+    // The logo is optional: without it the window shows only the bar.
+    hasLogo_ = p::LoadModuleResource(p::ResourceType::Bitmap, "BITMAP1", logo_);
+    created_ = true;
+  }
+  bool Exists() const { return created_; }
+  void Show() {
+    if (!created_ || shown_) return;
+    shown_ = true;
+    p::CurrentUserInterface().ProgressBegin(kSetupWindowTitle);
+    p::CurrentUserInterface().ProgressUpdate(0, kProgressRangeMax);
+  }
+  void SetPosition(int32_t position) {
+    if (shown_) p::CurrentUserInterface().ProgressUpdate(position, kProgressRangeMax);
+  }
+  void End() {
+    if (shown_) p::CurrentUserInterface().ProgressEnd();
+    shown_ = false;
+  }
+
+ private:
+  LoaderRect rect_;
+  std::string logo_;
+  bool hasLogo_ = false;
+  bool created_ = false;
+  bool shown_ = false;
+};
+
+void RunInstallation(const std::vector<std::string>& args, const std::string& exePath,
+                     const TSelfExtractInfo& trailer, LoaderProgress& progress) {
+#ifdef VANTRELL_LOADER_HAS_LAUNCHER
+  TProgramLauncher launcher(nullptr);
+#endif
+  PresetupArchive archive = OpenPresetupArchive(trailer, exePath);
+  const TempFolder temp = CreateTempFolder();
+  CheckFreeSpace(temp.folder);
+  const auto headers = ReadPresetupHeaders(archive);
+  const std::string installer = ExtractPresetupFiles(archive, temp.folder, headers, progress);
+
+  const std::string parameters =
+      BuildLaunchParameters(LoaderFileName(exePath), LoaderDirectory(exePath),
+                            ForwardedArguments(args), archive.selfExtracting, IsAsNewSwitch(args),
+                            IsToDiskSwitch(args));
+#ifdef VANTRELL_LOADER_HAS_LAUNCHER
+  launcher.SetFileName(installer);
+  launcher.SetParameters(parameters);
+  launcher.Execute();
+#else
+  throw Exception("Out of memory");
+#endif
+  archive.file.Reset();
+  // The placeholder went right after it was reserved; this only makes sure. The answer is moot.
+  p::DeleteFile(temp.reservedName);
+}
+
+}  // namespace
+
+int VantrellLoadProgramMain(const std::vector<std::string>& args) {
+  SetupWindow window;
+  LoaderProgress progress;
+  std::string message;
+  try {
+    if (!IsQuietSwitch(args)) {
+      window.Create();
+      progress.SetBar([&window](int32_t position) { window.SetPosition(position); });
+    }
+    const std::string exePath = p::GetModuleFileName();
+    const TSelfExtractInfo trailer = ReadSelfExtractTrailer(exePath);
+    window.Show();
+    RunInstallation(args, exePath, trailer, progress);
+    window.End();
+    return 0;
+  } catch (const Exception& e) {
+    message = e.Message();
+  } catch (const std::bad_alloc&) {
+    message = "Out of memory";
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "Unknown error";
+  }
+  // The bar's line is finished first so the box does not land on it.
+  window.End();
+  p::MessageBox(message, kLoaderErrorCaption, kLoaderErrorStyle);
+  return 1;
+}
+
+}  // namespace vantrell
