@@ -107,9 +107,9 @@ LONG RegCreateKeyEx(HKEY key, std::string_view subKey, REGSAM sam, HKEY* result,
                     DWORD* disposition = nullptr);
 // Closes a handle; closing a predefined root is a no-op. ERROR_INVALID_HANDLE for others.
 LONG RegCloseKey(HKEY key);
-// Deletes a key without subkeys, with its values. ERROR_FILE_NOT_FOUND when missing,
-// ERROR_ACCESS_DENIED when it has subkeys, is read-only, or `subKey` is empty (a key cannot
-// delete itself through its own handle). Handles still open on it answer ERROR_KEY_DELETED.
+// Deletes a key without subkeys, with its values (an empty `subKey` deletes the handle's own
+// key). ERROR_FILE_NOT_FOUND when missing, ERROR_ACCESS_DENIED when it has subkeys, is read-only
+// or is a root. Handles still open on it answer ERROR_KEY_DELETED afterwards.
 LONG RegDeleteKey(HKEY key, std::string_view subKey);
 // Deletes one value. ERROR_FILE_NOT_FOUND when missing; ERROR_ACCESS_DENIED without KEY_SET_VALUE.
 LONG RegDeleteValue(HKEY key, std::string_view valueName);
