@@ -1,0 +1,67 @@
+// The engine's use of the rooms below it. Opening failures come back as null streams because the
+// engine raises its own messages ("Cannot open the file %s"), not the framework's.
+#include "archive/ArchiveHost.h"
+
+#include "platform/DateTime.h"
+#include "platform/FileUtils.h"
+#include "platform/Files.h"
+
+namespace vantrell::archive_host {
+
+std::unique_ptr<TStream> OpenFile(const std::string& path, TFileOpenMode mode) {
+  uint16_t fm = fmCreate;
+  if (mode == TFileOpenMode::fomRead) fm = fmOpenRead | fmShareDenyNone;
+  if (mode == TFileOpenMode::fomReadWrite) fm = fmOpenReadWrite | fmShareDenyNone;
+  try {
+    return std::make_unique<TFileStream>(path, fm);
+  } catch (const EStreamError&) {
+    return nullptr;
+  }
+}
+
+void CloseFile(std::unique_ptr<TStream>& stream) {
+  stream.reset();
+}
+
+void WriteBuffer(TStream& stream, const void* data, int32_t n) { stream.WriteBuffer(data, n); }
+
+bool FileExists(const std::string& path) { return platform::FileExists(path); }
+
+bool ForceDirectories(const std::string& dir) { return platform::ForceDirectories(dir); }
+
+bool DeleteFile(const std::string& path) { return platform::DeleteFile(path); }
+
+bool GetFileDate(TStream& file, double* date) {
+  auto* fs = dynamic_cast<TFileStream*>(&file);
+  platform::FILETIME written;
+  if (!fs || !platform::GetFileTime(fs->Handle(), nullptr, nullptr, &written)) return false;
+  *date = platform::DateTimeFromFileTime(written);
+  return true;
+}
+
+bool SetFileDate(TStream& file, double date) {
+  auto* fs = dynamic_cast<TFileStream*>(&file);
+  if (!fs) return false;
+  const platform::FILETIME written = platform::FileTimeFromDateTime(date);
+  return platform::SetFileTime(fs->Handle(), nullptr, nullptr, &written);
+}
+
+void ProcessMessages() {}
+
+std::string FileVersionText(const std::string& path) {
+  TVersionResource& reader = GlobalVersionResource();
+  reader.SetFileName(path);
+  return reader.VersionInfo() ? reader.VersionInfo()->FileVersion() : std::string();
+}
+
+TNewerResult IsFileNewer(const std::string& version, const std::string& existing,
+                         TOverwriteType overwrite, double date) {
+  return TVersionResource::IsFileNewer(version, existing, overwrite, date);
+}
+
+TNewerResult IsFileNewerByName(const std::string& source, const std::string& existing,
+                               TOverwriteType overwrite) {
+  return TVersionResource::IsFileNewerByName(source, existing, overwrite);
+}
+
+}  // namespace vantrell::archive_host

@@ -1,0 +1,49 @@
+// What the archive engine takes from the rooms below it, gathered in one place: the component and
+// stream classes of the framework, the application's message pump, the machine's files, and the
+// version reader's overwrite decision. The engine calls nothing else below it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/Classes.h"
+#include "framework/Component.h"
+#include "framework/Streams.h"
+#include "version/cmp_TVersion.h"
+
+namespace vantrell {
+
+// How the engine opens a file. Every mode shares read and write with other handles, as the
+// engine's files are also read by the install run while it works.
+enum class TFileOpenMode : uint8_t { fomRead, fomReadWrite, fomCreate };
+
+namespace archive_host {
+
+// A stream on the file, or null when it cannot be opened or created (the caller raises its own
+// message).
+std::unique_ptr<TStream> OpenFile(const std::string& path, TFileOpenMode mode);
+// Closes the stream (if any) at the point where the operation is done with it.
+void CloseFile(std::unique_ptr<TStream>& stream);
+// Writes all n bytes or raises the framework's stream write error.
+void WriteBuffer(TStream& stream, const void* data, int32_t n);
+bool FileExists(const std::string& path);
+// Creates the directory with every missing parent; true when it exists afterwards.
+bool ForceDirectories(const std::string& dir);
+bool DeleteFile(const std::string& path);
+// Last-write time of the open file as the platform date-time; false when it cannot be read.
+bool GetFileDate(TStream& file, double* date);
+bool SetFileDate(TStream& file, double date);
+// Lets the application process pending window messages.
+void ProcessMessages();
+// The file version text of a file's version resource; empty when it has none.
+std::string FileVersionText(const std::string& path);
+// The version reader's overwrite decisions (extracting a member / copying a plain file).
+TNewerResult IsFileNewer(const std::string& version, const std::string& existing,
+                         TOverwriteType overwrite, double date);
+TNewerResult IsFileNewerByName(const std::string& source, const std::string& existing,
+                               TOverwriteType overwrite);
+
+}  // namespace archive_host
+
+}  // namespace vantrell

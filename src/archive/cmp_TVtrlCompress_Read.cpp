@@ -1,0 +1,279 @@
+// TVtrlCompress: extracting members (across disk files) and copying plain files.
+//
+// Extract moves each member through: found -> named (DestinationName) -> decided (overwrite rule,
+// OnReplace, SkipFile) -> written -> checked (size, complete stream) -> dated -> done. Only a
+// member that passed every step keeps its target; a member that fails part-way has its target
+// removed, so nothing left behind by a failure can pass for an installed file.
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/cmp_TVtrlCompress.h"
+#include "system/routines_Strings.h"
+
+namespace vantrell {
+
+namespace {
+
+constexpr int32_t kInputBlock = 65536;
+constexpr int32_t kOutputBlock = 4096;
+constexpr int32_t kCopyBlockSize = 8192;
+
+struct InflateGuard {
+  z_stream* z;
+  ~InflateGuard() { inflateEnd(z); }
+};
+
+std::string Trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string DirectoryPart(const std::string& path) {
+  return path.substr(0, archive_layout::FileNameStart(path));
+}
+
+// The reader's action on the version reader's answer: true to write the file.
+bool DecideWrite(TNewerResult result) {
+  switch (result) {
+    case TNewerResult::nrSame:
+    case TNewerResult::nrOlder:
+      return false;
+    case TNewerResult::nrNewer:
+    case TNewerResult::nrAsk:
+      return true;
+    case TNewerResult::nrUndecided:
+      break;
+  }
+  throw EVtrlCompress("Error comparing file versions in TVtrlCompress");
+}
+
+}  // namespace
+
+bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
+  const TFileHeader& header = *currentHeader_;
+  // inflateInit passes the library's own version and stream size (ZLIB_VERSION and
+  // sizeof(z_stream)); zlib refuses a mismatch with a negative result.
+  z_stream z{};
+  if (inflateInit(&z) < 0) throw EVtrlCompress("error");
+  InflateGuard guard{&z};
+  std::vector<uint8_t> in(kInputBlock), out(kOutputBlock);
+
+  // A single-file archive has one pass whatever its disk bytes say, so a damaged LastDisk can
+  // neither lift the read limit nor send the reader round the same file again.
+  const bool singleFile = headers_.MultiPartition == 0;
+  const int32_t lastDisk = singleFile ? currentDisk_ : header.LastDisk;
+  const int32_t passes = lastDisk - currentDisk_ + 1;
+  bool ended = false;
+  for (int32_t pass = 0; pass < passes && !ended; ++pass) {
+    for (;;) {
+      z.next_out = out.data();
+      z.avail_out = kOutputBlock;
+      int32_t produced = 0;
+      while (z.avail_out > 0) {
+        if (z.avail_in == 0) {
+          int32_t want = kInputBlock;
+          if (currentDisk_ == lastDisk) {
+            const int64_t pos = source->Position();
+            const int64_t limit = static_cast<int64_t>(header.LastOffset) + offset_;
+            want = pos > limit ? 0 : static_cast<int32_t>(std::min<int64_t>(kInputBlock, limit - pos + 1));
+          }
+          const int32_t n = want > 0 ? source->Read(in.data(), want) : 0;
+          if (n <= 0) {
+            produced = kOutputBlock - static_cast<int32_t>(z.avail_out);
+            break;
+          }
+          z.next_in = in.data();
+          z.avail_in = static_cast<uInt>(n);
+        }
+        const int ret = inflate(&z, Z_NO_FLUSH);
+        if (ret < 0) throw EVtrlCompress("error");
+        produced = kOutputBlock;
+        // Bytes after the end of the stream are not the member's; zlib would keep answering
+        // "stream end" without taking them, so the member ends here.
+        if (ret == Z_STREAM_END) {
+          ended = true;
+          produced = kOutputBlock - static_cast<int32_t>(z.avail_out);
+          break;
+        }
+      }
+      if (abort_) throw EvcAborted(EvcAborted::kMessage);
+      archive_host::ProcessMessages();
+      if (produced > 0) {
+        const int32_t written = std::max<int32_t>(0, destFile_->Write(out.data(), produced));
+        // What did not fit is not written again: the size check reports the short member.
+        if (written < produced) DiskFull();
+        stats_.BytesDone += written;
+        stats_.TotalDone += written;
+        stats_.Percent = PercentByte(stats_.BytesDone, stats_.FileSize);
+        stats_.TotalPercent = PercentByte(stats_.TotalDone, stats_.TotalSize);
+        FireStatus();
+        if (ended) break;
+        continue;
+      }
+      if (!ended && currentDisk_ < lastDisk) {
+        ++currentDisk_;
+        OpenDisk(source, currentDisk_, TFileOpenMode::fomRead, compressedFile_);
+        source->SetPosition(0);
+        source_ = source.get();
+      }
+      break;
+    }
+  }
+  return ended;
+}
+
+void TVtrlCompress::Extract() {
+  abort_ = false;
+  mode_ = TMode::Extracting;
+  destFile_ = nullptr;
+  source_ = nullptr;
+  std::unique_ptr<TStream> source, target;
+  std::string targetPath;
+  bool targetOpen = false;
+  try {
+    LoadIfNeeded();
+    currentDisk_ = 0;
+    headers_.SumTotals(stats_);
+    headers_.SumSizes(stats_);
+    const std::vector<std::string> entries = filesToProcess_;
+    for (const std::string& entry : entries) {
+      skipFile_ = false;
+      const int32_t index = headers_.IndexOfName(entry);
+      if (index < 0)
+        throw EVtrlCompress("The file <%s> was not found in the archive <%s>",
+                            {entry, compressedFile_});
+      TFileHeader& header = headers_.GetFileHeaders(index);
+      currentHeader_ = &header;
+      StatsFromHeader(header);
+      if (Trimmed(destinationName_).empty())
+        destinationName_ = archive_layout::FileNamePart(header.FileName);
+      if (OnBeforeExtracting) OnBeforeExtracting(this, stats_);
+      destinationName_ = archive_layout::FileNamePart(destinationName_);
+      targetPath = IncludeTrailingBackslash(extractDirectory_) + destinationName_;
+
+      bool extract = true;
+      if (archive_host::FileExists(targetPath)) {
+        extract = DecideWrite(archive_host::IsFileNewer(header.Version, targetPath, overwrite_,
+                                                        header.FileDate));
+        if (extract && OnReplace) {
+          OnReplace(this, stats_);
+          destinationName_ = archive_layout::FileNamePart(destinationName_);
+          targetPath = IncludeTrailingBackslash(extractDirectory_) + destinationName_;
+        }
+      }
+      if (skipFile_) extract = false;
+
+      if (!extract) {
+        stats_.MemberDone = true;
+        FireStatus();
+      } else {
+        OpenDisk(source, header.FirstDisk != 0 ? header.FirstDisk : 1, TFileOpenMode::fomRead,
+                 compressedFile_);
+        currentDisk_ = header.FirstDisk;
+        const std::string dir = DirectoryPart(targetPath);
+        if (!dir.empty()) archive_host::ForceDirectories(dir);
+        target = archive_host::OpenFile(targetPath, TFileOpenMode::fomCreate);
+        if (!target) throw EVtrlCompress("Cannot create the file %s", {targetPath});
+        targetOpen = true;
+        destFile_ = target.get();
+        source->SetPosition(static_cast<int64_t>(offset_) + header.DataOffset);
+        source_ = source.get();
+
+        const bool complete = InflateAcrossDisks(source);
+        stats_.MemberDone = true;
+        FireStatus();
+        if (target->Size() != header.FileSize)
+          throw EVtrlCompress(
+              "The decompressed file's size does not match with the actual size of the file.  "
+              "The file is %s",
+              {header.FileName});
+        // The right number of bytes from a stream that never reached its end (its check value
+        // missing or unread) is still not a verified member.
+        if (!complete)
+          throw EVtrlCompress("The compressed data of %s ends before its stream is complete",
+                              {header.FileName});
+        if (!archive_host::SetFileDate(*target, header.FileDate))
+          throw EVtrlCompress("Cannot set the date of the file just extracted.");
+        destFile_ = nullptr;
+        archive_host::CloseFile(target);
+        targetOpen = false;
+        source_ = nullptr;
+        source.reset();
+        if (OnAfterExtracting) OnAfterExtracting(this, stats_);
+      }
+      currentHeader_ = nullptr;
+      destinationName_.clear();
+    }
+    filesToProcess_.clear();
+    destinationName_.clear();
+  } catch (...) {
+    destFile_ = nullptr;
+    source_ = nullptr;
+    currentHeader_ = nullptr;
+    target.reset();
+    source.reset();
+    if (targetOpen) archive_host::DeleteFile(targetPath);
+    filesToProcess_.clear();
+    destinationName_.clear();
+    HandleOperationError();
+  }
+}
+
+void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest) {
+  abort_ = false;
+  offset_ = 0;
+  extractDirectory_ = DirectoryPart(Dest);
+  destinationName_ = archive_layout::FileNamePart(Dest);
+  skipFile_ = false;
+  std::string dest = Dest;
+
+  bool copy = true;
+  if (archive_host::FileExists(dest)) {
+    copy = DecideWrite(archive_host::IsFileNewerByName(Source, dest, overwrite_));
+    if (copy && OnReplace) {
+      const TlzhFileStats empty{};
+      OnReplace(this, empty);
+      dest = IncludeTrailingBackslash(extractDirectory_) +
+             archive_layout::FileNamePart(destinationName_);
+    }
+  }
+  if (skipFile_ || !copy) return;
+
+  TlzhFileStats local{};
+  local.FileName = Source;
+  std::vector<char> buffer(kCopyBlockSize);
+  std::unique_ptr<TStream> src = archive_host::OpenFile(Source, TFileOpenMode::fomRead);
+  if (!src) throw EVtrlCompress("Cannot open the file %s", {Source});
+  double date = 0.0;
+  const bool haveDate = archive_host::GetFileDate(*src, &date);
+  local.FileSize = static_cast<int32_t>(src->Size());
+  std::unique_ptr<TStream> dst = archive_host::OpenFile(dest, TFileOpenMode::fomCreate);
+  if (!dst) throw EVtrlCompress("Cannot create the file %s", {dest});
+  for (;;) {
+    if (abort_) return;
+    if (InstallAborted) throw EUserAbortInstall();
+    const int32_t r = src->Read(buffer.data(), kCopyBlockSize);
+    // A failed read must not pass for the end of the file.
+    if (r < 0) throw EVtrlCompress("Cannot open the file %s", {Source});
+    if (r > 0 && dst->Write(buffer.data(), r) < r) DiskFull();
+    local.BytesDone += r;
+    local.TotalDone += r;
+    local.Percent = PercentByte(local.BytesDone, local.FileSize);
+    local.TotalPercent = local.Percent;
+    if (OnStatus) OnStatus(this, local);
+    archive_host::ProcessMessages();
+    if (r < kCopyBlockSize) {
+      if (haveDate) archive_host::SetFileDate(*dst, date);
+      local.MemberDone = true;
+      if (OnStatus) OnStatus(this, local);
+      archive_host::CloseFile(dst);
+      return;
+    }
+  }
+}
+
+}  // namespace vantrell
