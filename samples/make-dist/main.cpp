@@ -1,0 +1,79 @@
+// Makes a sample distribution the way the install engine's build lays one out, for trying the
+// loader without an install project:
+//
+//   vantrell-sample-dist --separate|--self OUTDIR LOADER INSTALLER [PRESETUP ...]
+//
+// packs INSTALLER and the PRESETUP files into OUTDIR\setup.1, copies LOADER as OUTDIR\setup.exe
+// and ends it with the self-extract record: "NOTSELFEXTRACT" beside setup.1 (--separate), or
+// setup.1 appended inside setup.exe and no setup.1 left (--self). Paths are machine paths; a
+// POSIX absolute path is the same file on Z:.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/cmp_TVtrlCompress.h"
+#include "framework/Exception.h"
+#include "loader/SelfExtract.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace p = vantrell::platform;
+
+namespace {
+
+std::string Full(const std::string& path) {
+  std::string full;
+  if (!p::GetFullPathName(path, &full)) throw vantrell::Exception("Not a usable path: " + path);
+  return full;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return !dir.empty() && dir.back() == '\\' ? dir + name : dir + "\\" + name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 4 || (args[0] != "--separate" && args[0] != "--self")) {
+    std::fprintf(stderr,
+                 "usage: vantrell-sample-dist --separate|--self OUTDIR LOADER INSTALLER "
+                 "[PRESETUP ...]\n");
+    return 2;
+  }
+  try {
+    const bool self = args[0] == "--self";
+    const std::string out = Full(args[1]);
+    p::CreateDirectory(out);
+    const std::string setupExe = Join(out, "setup.exe");
+    const std::string setup1 = Join(out, "setup.1");
+    std::vector<std::string> files;
+    for (size_t i = 3; i < args.size(); ++i) files.push_back(Full(args[i]));
+
+    p::DeleteFile(setup1);
+    vantrell::TVtrlCompress archive(nullptr);
+    archive.SetCompressedFile(setup1);
+    archive.SetCompressionLevel(vantrell::TCompressionLevel::colMax);
+    archive.SetFilesToProcess(files);
+    archive.Compress(false, 0);
+
+    if (!p::CopyFile(Full(args[2]), setupExe, false)) {
+      throw vantrell::Exception("Cannot copy the loader to " + setupExe);
+    }
+    if (self) {
+      vantrell::WriteSelfExtractingExe(setupExe, setup1, Join(out, "files.1"));
+      p::DeleteFile(setup1);
+    } else {
+      vantrell::AppendNotSelfExtractInfo(setupExe);
+    }
+    std::printf("%s distribution in %s: setup.exe%s, %zu presetup files\n",
+                self ? "self-extracting" : "separate-files", out.c_str(),
+                self ? "" : " and setup.1", files.size());
+    return 0;
+  } catch (const vantrell::Exception& e) {
+    std::fprintf(stderr, "vantrell-sample-dist: %s\n", e.Message().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vantrell-sample-dist: %s\n", e.what());
+  }
+  return 1;
+}

@@ -1,0 +1,443 @@
+// The built loader on a scratch machine, as a user meets it: setup.exe started with arguments,
+// the presetup files unpacked into a folder named after a reserved "vtl" temporary name, the
+// installation program started with the generated switches, and on every failure exactly one
+// error box and exit code 1. Both layouts: setup.exe beside setup.1, and setup.1 inside setup.exe.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "archive/cmp_TVtrlCompress.h"
+#include "loader/PresetupTestArchive.h"
+#include "loader/SelfExtract.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/UserInterface.h"
+#include "support/ScratchMachine.h"
+
+namespace vantrell {
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = platform;
+using testing_loader::BuildArchive;
+using testing_loader::SampleBytes;
+using testing_loader::TestMember;
+
+const char kCaption[] = "There was an error when trying to load the installation program";
+const char kTempDir[] = "C:\\WINDOWS\\TEMP";
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The installation program of these tests: a script that writes each argument it got on a line of
+// the record file, and the names of the files beside it, then renames the record into place so a
+// reader never sees half of it.
+std::string RecordingInstaller(const std::string& record) {
+  return "#!/bin/sh\n"
+         "r='" + record + "'\n"
+         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$r.tmp\"\n"
+         "mv \"$r.tmp\" \"$r\"\n";
+}
+
+struct Box {
+  std::string caption, text, style;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::vector<Box> boxes;
+  std::vector<std::string> started;  // the installation program's arguments
+  bool installerRan = false;
+};
+
+// One JSON string field of a recorded box line (the recorder escapes only what JSON requires).
+std::string JsonField(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  std::string out;
+  for (at += key.size(); at < line.size() && line[at] != '"'; ++at) {
+    if (line[at] == '\\' && at + 1 < line.size()) {
+      ++at;
+      out += line[at] == 'n' ? '\n' : line[at];
+    } else {
+      out += line[at];
+    }
+  }
+  return out;
+}
+
+class LoaderE2E : public testing::ScratchMachineTest {
+ protected:
+  void SetUp() override {
+    uiLog_ = machine().Directory() + "/ui.log";
+    record_ = machine().Directory() + "/started.txt";
+    machine().SetEnv("VANTRELL_UI_LOG", uiLog_);
+    machine().WriteFile("C:\\SRC\\install.exe", RecordingInstaller(record_));
+    machine().WriteFile("C:\\SRC\\readme.txt", "Read me first.\n");
+    machine().WriteFile("C:\\SRC\\empty.dat", "");
+    machine().WriteFile("C:\\SRC\\page.bin", SampleBytes(4096));
+    machine().WriteFile("C:\\SRC\\big.bin", SampleBytes(300000, 7));
+    SetDate("C:\\SRC\\install.exe", p::EncodeDate(2001, 2, 3) + p::EncodeTime(4, 5, 6, 0));
+    SetDate("C:\\SRC\\readme.txt", p::EncodeDate(1999, 12, 31) + p::EncodeTime(23, 59, 58, 0));
+  }
+
+  static void SetDate(const std::string& path, double when) {
+    p::UniqueHandle h(p::CreateFile(path, p::GENERIC_WRITE, 0, p::OPEN_EXISTING));
+    ASSERT_TRUE(h.Valid()) << path;
+    const p::FILETIME t = p::FileTimeFromDateTime(when);
+    ASSERT_TRUE(p::SetFileTime(h.Get(), nullptr, nullptr, &t));
+  }
+
+  static double DateOf(const std::string& path) {
+    p::UniqueHandle h(p::CreateFile(path, p::GENERIC_READ, p::FILE_SHARE_READ, p::OPEN_EXISTING));
+    p::FILETIME t;
+    if (!h || !p::GetFileTime(h.Get(), nullptr, nullptr, &t)) return -1;
+    return p::DateTimeFromFileTime(t);
+  }
+
+  // Copies the built loader onto the machine.
+  void PutLoader(const std::string& exe) {
+    machine().WriteFile(exe, ReadHostFile(VANTRELL_BIN_DIR "/VantrellLoadProgram"));
+    fs::permissions(machine().HostPath(exe), fs::perms::owner_exec, fs::perm_options::add);
+  }
+
+  // setup.1 packed by the archive engine from machine files.
+  static void PackArchive(const std::string& archive, const std::vector<std::string>& files) {
+    p::DeleteFile(archive);
+    TVtrlCompress c(nullptr);
+    c.SetCompressedFile(archive);
+    c.SetCompressionLevel(TCompressionLevel::colMax);
+    c.SetFilesToProcess(files);
+    c.Compress(false, 0);
+  }
+
+  std::vector<std::string> DefaultFiles() const {
+    return {"C:\\SRC\\install.exe", "C:\\SRC\\readme.txt", "C:\\SRC\\empty.dat",
+            "C:\\SRC\\page.bin", "C:\\SRC\\big.bin"};
+  }
+
+  // A distribution in `dir`: setup.exe and setup.1, or setup.exe alone with setup.1 inside.
+  void MakeDistribution(const std::string& dir, bool self,
+                        const std::vector<std::string>& files = {}) {
+    const std::string exe = dir + "\\setup.exe", setup1 = dir + "\\setup.1";
+    PutLoader(exe);
+    PackArchive(setup1, files.empty() ? DefaultFiles() : files);
+    if (self) {
+      WriteSelfExtractingExe(exe, setup1, dir + "\\files.1");
+      ASSERT_TRUE(p::DeleteFile(setup1));
+    } else {
+      AppendNotSelfExtractInfo(exe);
+    }
+  }
+
+  // A separate-files distribution whose setup.1 holds exactly `archive`.
+  void MakeRawDistribution(const std::string& dir, const std::string& archive) {
+    PutLoader(dir + "\\setup.exe");
+    AppendNotSelfExtractInfo(dir + "\\setup.exe");
+    machine().WriteFile(dir + "\\setup.1", archive);
+  }
+
+  RunResult Run(const std::string& exe, const std::string& arguments = "") {
+    fs::remove(uiLog_);
+    fs::remove(record_);
+    RunResult r;
+    const std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
+    p::STARTUPINFO si;
+    si.cb = sizeof si;
+    p::PROCESS_INFORMATION pi;
+    if (!p::CreateProcess(exe.c_str(), commandLine.c_str(), nullptr, nullptr, false,
+                          p::NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi)) {
+      ADD_FAILURE() << "cannot start " << exe << ": error " << p::GetLastError();
+      return r;
+    }
+    p::WaitForSingleObject(pi.hProcess, p::INFINITE);
+    p::DWORD code = 0;
+    p::GetExitCodeProcess(pi.hProcess, &code);
+    p::CloseHandle(pi.hThread);
+    p::CloseHandle(pi.hProcess);
+    r.exitCode = static_cast<int>(code);
+    std::ifstream log(uiLog_);
+    for (std::string line; std::getline(log, line);) {
+      if (!line.empty()) r.boxes.push_back({JsonField(line, "caption"), JsonField(line, "text"),
+                                            JsonField(line, "style")});
+    }
+    if (r.exitCode == 0) {
+      // The installer is a console program: the loader's idle wait returns at once, so its record
+      // may land a moment after the loader has ended.
+      for (int i = 0; i < 500 && !fs::exists(record_); ++i) p::ProcessHost().sleep_ms(10);
+    }
+    r.installerRan = fs::exists(record_);
+    std::ifstream rec(record_);
+    for (std::string line; std::getline(rec, line);) r.started.push_back(line);
+    return r;
+  }
+
+  // The folders named after reserved "vtl" names in the temporary directory.
+  std::vector<std::string> TempFolders() const {
+    std::vector<std::string> out;
+    p::WIN32_FIND_DATA d;
+    const p::HANDLE f = p::FindFirstFile(std::string(kTempDir) + "\\vtl*", &d);
+    if (f == p::INVALID_HANDLE_VALUE) return out;
+    do {
+      if (d.dwFileAttributes & p::FILE_ATTRIBUTE_DIRECTORY) {
+        out.push_back(std::string(kTempDir) + "\\" + d.cFileName);
+      } else {
+        out.push_back("(file) " + d.cFileName);
+      }
+    } while (p::FindNextFile(f, &d));
+    p::FindClose(f);
+    return out;
+  }
+
+  void ExpectOneBox(const RunResult& r, const std::string& text) {
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.boxes.size(), 1u) << text;
+    EXPECT_EQ(r.boxes[0].caption, kCaption);
+    EXPECT_EQ(r.boxes[0].text, text);
+    EXPECT_EQ(r.boxes[0].style, p::MessageBoxStyleName(0x10));
+    EXPECT_FALSE(r.installerRan);
+  }
+
+  std::string uiLog_, record_;
+};
+
+using Tokens = std::vector<std::string>;
+
+TEST_F(LoaderE2E, UnpacksIntoTheReservedFolderAndStartsTheInstallerInBothLayouts) {
+  for (const bool self : {false, true}) {
+    SCOPED_TRACE(self ? "self-extracting" : "separate files");
+    const std::string dir = self ? "C:\\SELF" : "C:\\CD";
+    MakeDistribution(dir, self);
+    const RunResult r = Run(dir + "\\setup.exe");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.boxes.empty());
+    const Tokens expected = self ? Tokens{"-c", "-esetup.exe", "-s" + dir} : Tokens{"-c", "-s" + dir};
+    EXPECT_EQ(r.started, expected);
+
+    const auto folders = TempFolders();
+    ASSERT_EQ(folders.size(), 1u) << (folders.empty() ? "" : folders[0]);
+    const std::string folder = folders[0];
+    EXPECT_TRUE(std::regex_match(folder, std::regex(R"(C:\\WINDOWS\\TEMP\\vtl[0-9A-Fa-f]+)")))
+        << folder;
+    for (const std::string name : {"install.exe", "readme.txt", "empty.dat", "page.bin", "big.bin"}) {
+      EXPECT_EQ(machine().ReadFile(folder + "\\" + name), machine().ReadFile("C:\\SRC\\" + name))
+          << name;
+      EXPECT_NEAR(DateOf(folder + "\\" + name), DateOf("C:\\SRC\\" + name), 2.0 / 86400) << name;
+    }
+    fs::remove_all(machine().HostPath(folder));  // the next layout must find only its own
+  }
+}
+
+TEST_F(LoaderE2E, ParameterTextForEveryRowAndExample) {
+  MakeDistribution("C:\\CD", false);
+  MakeDistribution("C:\\SELF", true);
+  struct Case {
+    const char* exe;
+    const char* args;
+    Tokens tokens;
+  } cases[] = {
+      {"C:\\CD\\setup.exe", "", {"-c", "-sC:\\CD"}},
+      {"C:\\CD\\setup.exe", "*ASNEW /x", {"-n", "-c", "-sC:\\CD", "*ASNEW", "/x"}},
+      {"C:\\CD\\setup.exe", "*TODISK", {"-c", "-f", "-esetup.exe", "-sC:\\CD", "*TODISK"}},
+      {"C:\\CD\\setup.exe", "*asnew *TODISK", {"-n", "-c", "-sC:\\CD", "*asnew", "*TODISK"}},
+      {"C:\\CD\\setup.exe", "\"C:\\My Files\"", {"-c", "-sC:\\CD", "C:\\My", "Files"}},
+      {"C:\\CD\\setup.exe", "*QUIET a", {"-c", "-sC:\\CD", "*QUIET", "a"}},
+      {"C:\\SELF\\setup.exe", "", {"-c", "-esetup.exe", "-sC:\\SELF"}},
+      {"C:\\SELF\\setup.exe", "*ASNEW", {"-n", "-c", "-esetup.exe", "-sC:\\SELF", "*ASNEW"}},
+      {"C:\\SELF\\setup.exe", "*TODISK", {"-c", "-f", "-esetup.exe", "-sC:\\SELF", "*TODISK"}},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Run(c.exe, c.args);
+    EXPECT_EQ(r.exitCode, 0) << c.exe << " " << c.args;
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_EQ(r.started, c.tokens) << c.exe << " " << c.args;
+  }
+}
+
+TEST_F(LoaderE2E, LoaderInARootDirectoryPassesTheDriveAlone) {
+  PutLoader("C:\\setup.exe");
+  AppendNotSelfExtractInfo("C:\\setup.exe");
+  PackArchive("C:\\setup.1", {"C:\\SRC\\install.exe"});
+  const RunResult r = Run("C:\\setup.exe");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.started, (Tokens{"-c", "-sC:"}));
+}
+
+TEST_F(LoaderE2E, OnlyTheExactMarkerMakesSetupExeSelfExtracting) {
+  // Records that look almost right: the loader must take setup.1 beside it.
+  for (const bool lengthThirteen : {true, false}) {
+    MakeDistribution("C:\\CD", false);
+    const std::string host = machine().HostPath("C:\\CD\\setup.exe");
+    std::string bytes = ReadHostFile(host);
+    TSelfExtractInfo info = TSelfExtractInfo::WithMarker(lengthThirteen ? "SELFEXTRACTIN"
+                                                                        : "selfextracting");
+    info.SetPresetupStart(12);
+    std::memcpy(bytes.data() + bytes.size() - 56, info.bytes.data(), 56);
+    std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
+    const RunResult r = Run("C:\\CD\\setup.exe");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.started, (Tokens{"-c", "-sC:\\CD"}));
+  }
+}
+
+TEST_F(LoaderE2E, FiftyMembersExtractAndFiftyOneAreRefused) {
+  std::vector<TestMember> members{{"C:\\SRC\\install.exe", RecordingInstaller(record_)}};
+  for (int i = 1; i < 50; ++i) members.push_back({"C:\\SRC\\f" + std::to_string(i), "x"});
+  MakeRawDistribution("C:\\CD", BuildArchive(members));
+  RunResult r = Run("C:\\CD\\setup.exe");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.installerRan);
+
+  members.push_back({"C:\\SRC\\f50", "x"});
+  MakeRawDistribution("C:\\CD", BuildArchive(members));
+  ExpectOneBox(Run("C:\\CD\\setup.exe"),
+               "LOADER: Sorry... You can only have 49 files in the PresetupFiles property of the "
+               "TInstall. If you want to have more you can modify the MaxFiles constant in the "
+               "VantrellLoadProgram project in the Vantrell directory");
+}
+
+TEST_F(LoaderE2E, DamagedDistributionsShowOneBoxAndExitOne) {
+  const std::string good = BuildArchive({{"C:\\SRC\\install.exe", RecordingInstaller(record_)},
+                                         {"C:\\SRC\\big.bin", SampleBytes(100000)}});
+  std::string corrupt = good;
+  corrupt[good.size() - 5000] ^= 0x5A;
+  TestMember trailing{"C:\\SRC\\install.exe", RecordingInstaller(record_)};
+  trailing.trailing = "JUNK";
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::string message;
+  } cases[] = {
+      {"count 0", BuildArchive({}),
+       "There are no files in the archieve in SETUP.1. There should at least be your installation "
+       "project executable"},
+      {"count cut short", "\x02\x00",
+       "LOADER: Could not read the number of files in the archive from SETUP.1"},
+      {"header table cut short", good.substr(0, 5 + 100),
+       "LOADER: Cannot read a file header in the archive file from SETUP.1"},
+      {"truncated inside the data", good.substr(0, good.size() - 20000), "error"},
+      {"corrupt zlib stream", corrupt, "error"},
+      {"data after the end of a stream", BuildArchive({trailing}), "error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeRawDistribution("C:\\CD", c.archive);
+    ExpectOneBox(Run("C:\\CD\\setup.exe"), c.message);
+  }
+}
+
+TEST_F(LoaderE2E, MissingOrMisplacedArchives) {
+  PutLoader("C:\\CD\\setup.exe");
+  AppendNotSelfExtractInfo("C:\\CD\\setup.exe");
+  ExpectOneBox(Run("C:\\CD\\setup.exe"),
+               "LOADER: Setup.1 must be in the same directory as the the loader program. "
+               "Directory is C:\\CD");
+
+  // A self-extracting setup.exe whose start field points past its end.
+  MakeDistribution("C:\\SELF", true);
+  const std::string host = machine().HostPath("C:\\SELF\\setup.exe");
+  std::string bytes = ReadHostFile(host);
+  TSelfExtractInfo info = TSelfExtractInfo::FromBytes(
+      reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - 56));
+  info.SetPresetupStart(static_cast<int32_t>(bytes.size() + 1000));
+  std::memcpy(bytes.data() + bytes.size() - 56, info.bytes.data(), 56);
+  std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
+  ExpectOneBox(Run("C:\\SELF\\setup.exe"),
+               "LOADER: Could not read the number of files in the archive from SETUP.1");
+}
+
+TEST_F(LoaderE2E, AnInstallerThatCannotStartIsReportedAsTheLauncherDoes) {
+  machine().WriteFile("C:\\SRC\\notes.txt", "not a program");
+  MakeDistribution("C:\\CD", false, {"C:\\SRC\\notes.txt"});
+  ExpectOneBox(Run("C:\\CD\\setup.exe"), "Out of memory");
+}
+
+TEST_F(LoaderE2E, FolderThatCannotBeCreatedMeansTheTemporaryDirectoryItself) {
+  MakeDistribution("C:\\CD", false, {"C:\\SRC\\install.exe", "C:\\SRC\\readme.txt"});
+  machine().SetEnv("VANTRELL_FAULT", "mkdir:1:5");
+  const RunResult r = Run("C:\\CD\\setup.exe");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.installerRan);
+  EXPECT_EQ(machine().ReadFile(std::string(kTempDir) + "\\readme.txt"), "Read me first.\n");
+  EXPECT_TRUE(TempFolders().empty());  // no folder and no placeholder left
+}
+
+TEST_F(LoaderE2E, FreeSpaceOfExactlyEightMillionBytesIsEnough) {
+  MakeDistribution("C:\\CD", false, {"C:\\SRC\\install.exe"});
+  uint64_t used = 0;
+  for (const auto& e : fs::recursive_directory_iterator(machine().HostPath("C:\\"))) {
+    if (e.is_regular_file()) used += e.file_size();
+  }
+  const std::string ini = ReadHostFile(machine().Directory() + "/machine.ini");
+  for (const uint64_t freeBytes : {uint64_t{8000000}, uint64_t{7999999}}) {
+    machine().WriteMachineIni(ini + "\n[Capacity]\nC=" + std::to_string(used + freeBytes) + "\n");
+    const RunResult r = Run("C:\\CD\\setup.exe");
+    if (freeBytes == 8000000) {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_TRUE(r.boxes.empty());
+      // Clean up what the run unpacked so the next run counts the same bytes.
+      for (const auto& f : TempFolders()) fs::remove_all(machine().HostPath(f));
+      continue;
+    }
+    const auto folders = TempFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    ExpectOneBox(r, "You should have at least 8000000 bytes free on the disk where your temporary "
+                    "directory, " + folders[0] + ", is located. Please clear off some space and "
+                    "then run the install again");
+  }
+}
+
+TEST_F(LoaderE2E, QuietRunsWithoutAWindowAndStillReportsErrors) {
+  PutLoader("C:\\CD\\setup.exe");
+  AppendNotSelfExtractInfo("C:\\CD\\setup.exe");
+  ExpectOneBox(Run("C:\\CD\\setup.exe", "*quiet"),
+               "LOADER: Setup.1 must be in the same directory as the the loader program. "
+               "Directory is C:\\CD");
+}
+
+// Every read and every write of a run failing in turn: the loader ends with one box and exit
+// code 1, or (a fault it can live with, such as an unreadable trailer beside setup.1) runs to the
+// end; never more than one box, never a hang or a crash. Quiet, so that the optional logo's reads
+// (all of them faults the loader lives with) do not make the loop look finished early.
+TEST_F(LoaderE2E, FailingTheNthReadOrWriteAlwaysEndsCleanly) {
+  for (const bool self : {false, true}) {
+    const std::string dir = self ? "C:\\SELF" : "C:\\CD";
+    MakeDistribution(dir, self, {"C:\\SRC\\install.exe", "C:\\SRC\\page.bin"});
+    for (const std::string kind : {"read", "write"}) {
+      int failures = 0, cleanRunsInARow = 0;
+      for (int n = 1; cleanRunsInARow < 3 && n < 200; ++n) {
+        SCOPED_TRACE(kind + " " + std::to_string(n) + (self ? " self" : " separate"));
+        machine().SetEnv("VANTRELL_FAULT", kind + ":" + std::to_string(n) + ":" +
+                                               (kind == "read" ? "30" : "112"));
+        const RunResult r = Run(dir + "\\setup.exe", "*QUIET");
+        ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+        if (r.exitCode == 1) {
+          ++failures;
+          cleanRunsInARow = 0;
+          ASSERT_EQ(r.boxes.size(), 1u);
+          EXPECT_EQ(r.boxes[0].caption, kCaption);
+          EXPECT_FALSE(r.installerRan);
+        } else {
+          ++cleanRunsInARow;
+          EXPECT_TRUE(r.boxes.empty());
+          EXPECT_TRUE(r.installerRan);
+        }
+        for (const auto& f : TempFolders()) fs::remove_all(machine().HostPath(f));
+      }
+      EXPECT_GT(failures, 0) << kind;
+      EXPECT_EQ(cleanRunsInARow, 3) << kind;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrell
