@@ -29,6 +29,12 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
   Destroying();
+  SendFreeNotifications();
+  DestroyComponents();
+  if (owner_ != nullptr) owner_->RemoveComponent(this);
+}
+
+void TComponent::SendFreeNotifications() {
   // Each side of a free-notification link forgets the other before being told, so a handler
   // that looks at the list never sees the dying component.
   while (!freeNotifies_.empty()) {
@@ -37,12 +43,12 @@ TComponent::~TComponent() {
     Erase(other->freeNotifies_, this);
     other->Notification(this, opRemove);
   }
-  DestroyComponents();
-  if (owner_ != nullptr) owner_->RemoveComponent(this);
 }
 
 void TComponent::Free() {
   Destroying();
+  // Told while this component is still whole, so a listener may still ask it what it is.
+  SendFreeNotifications();
   delete this;
 }
 

@@ -3,8 +3,9 @@
 // Ownership. A component created with an owner is inserted into the owner's list of components
 // and destroyed by it: destroying an owner destroys what it owns, last created first. A component
 // is destroyed with `delete` or `Free()`; both set the destroying state on it and on everything it
-// owns before anything is freed, tell every component that asked for free notification, free the
-// owned components and remove it from its owner. A class whose own destructor needs to know that
+// owns before anything is freed, tell every component that asked for free notification (Free
+// does that before any destructor runs, delete after the derived destructors), free the owned
+// components and remove it from its owner. Owners free their components with Free(). A class whose own destructor needs to know that
 // it is going away, or whose owned components use its members while they are destroyed, calls
 // DestroyComponents() first in its destructor (members of a derived class are gone by the time
 // the base destructor frees the owned components). Prefer Free() for a component whose derived
@@ -114,6 +115,7 @@ class TComponent : public TPersistent {
   void Insert(TComponent* component);
   void Remove(TComponent* component);
   void ValidateName(const std::string& name, TComponent* owner) const;
+  void SendFreeNotifications();
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;

@@ -1,0 +1,55 @@
+// Stored forms: a component tree written to and read from the framework's text form.
+//
+// What is written: the root (a form or any component) with its published and extra defined
+// properties, then one nested `object` block for every component the root owns, in creation
+// order. A property is written only when it differs from its default (Properties.h). Components
+// owned by the root's components are their owners' business and are not written. The format is
+// described in docs/forms.md.
+//
+// Reading into a root:
+//   - the root and every component read get csLoading (and csReading while the text is read);
+//   - an `object` block names a registered class (Classes.h) and creates it through its virtual
+//     constructor with the root as owner, unless the root already owns a component of that name
+//     and class (one its constructor made), which is then read into instead;
+//   - properties are set through their setters in the order of the text; references to other
+//     components are resolved by name after the whole form is read (names are looked up among
+//     the root's components, the root's own name means the root, `A.B` means B owned by A);
+//   - then Loaded runs once for every component read, root first, in creation order, with
+//     csLoading still set; csLoading is cleared after the last one.
+//
+// Failures. A malformed or truncated text raises EParserError; an unknown class EClassNotFound;
+// an unknown property, a value of the wrong type or out of range, or a reference that names no
+// component of the form EReadError. Each names the line ("... on line 12") and carries it in
+// Line(). An error raised by a setter or by a Loaded hook passes unchanged. Whatever fails, the
+// components that the read added to the root (also those made by other components' constructors
+// while it ran) are destroyed again, and no component keeps csLoading or csReading.
+//
+// Writing raises EWriteError for a value the form cannot hold (an enumeration ordinal without
+// identifier, a reference to a component outside the root, a float that is not finite).
+#pragma once
+
+#include <string>
+
+#include "framework/Component.h"
+#include "framework/Streams.h"
+
+namespace vantrell {
+
+// Writes `root` and what it owns as text at the stream's position.
+void WriteComponent(TStream& stream, TComponent* root);
+std::string ComponentToString(TComponent* root);
+// Raises EFCreateError when the file cannot be created.
+void WriteComponentFile(const std::string& fileName, TComponent* root);
+
+// Reads a form from the stream's position into `root`, whose class must be the one named in the
+// text or derive from it (EReadError otherwise). The root takes the name in the text.
+void ReadComponent(TStream& stream, TComponent* root);
+void StringToComponent(const std::string& text, TComponent* root);
+// Raises EFOpenError when the file cannot be opened.
+void ReadComponentFile(const std::string& fileName, TComponent* root);
+
+// Creates the root from the class named in the text (with `owner` as its owner) and reads the
+// form into it. On failure the new root is destroyed too.
+TComponent* CreateComponentFromString(const std::string& text, TComponent* owner);
+
+}  // namespace vantrell

@@ -1,0 +1,156 @@
+#include "framework/Component.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vantrell {
+namespace {
+
+// Records every removal it hears of, and frees nothing itself.
+class TWatcher : public TComponent {
+  VANTRELL_CLASS(TWatcher, TComponent)
+ public:
+  explicit TWatcher(TComponent* owner, std::vector<std::string>* log = nullptr) : TComponent(owner), log_(log) {}
+  ~TWatcher() override {
+    if (log_) log_->push_back("~" + Name());
+  }
+  TComponent* watched = nullptr;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    inherited::Notification(component, operation);
+    if (operation == opRemove && component == watched) {
+      watched = nullptr;
+      if (log_) log_->push_back(Name() + " lost " + component->Name());
+    }
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+TEST(Component, OwnerFreesWhatItOwnsLastCreatedFirstAndTellsWatchers) {
+  std::vector<std::string> log;
+  TWatcher outside(nullptr, &log);  // another owner: needs free notification
+  outside.SetName("Outside");
+  {
+    auto* form = new TComponent(nullptr);
+    auto* a = new TWatcher(form, &log);
+    a->SetName("A");
+    auto* b = new TWatcher(form, &log);
+    b->SetName("B");
+    auto* sub = new TWatcher(b, &log);  // owned by B, freed with it
+    sub->SetName("Sub");
+    a->watched = b;  // same owner: told through the owner without asking
+    outside.watched = b;
+    outside.FreeNotification(b);
+    EXPECT_EQ(form->ComponentCount(), 2);
+    EXPECT_EQ(b->ComponentIndex(), 1);
+    form->Free();
+  }
+  EXPECT_EQ(outside.watched, nullptr);
+  // B goes first (last created): its sibling and Outside hear of it while it is whole, then it
+  // is destroyed and Sub with it; then A.
+  const std::vector<std::string> expected = {"A lost B", "Outside lost B", "~B", "~Sub", "~A"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST(Component, DestroyingFlagIsSetOnEverythingBeforeAnythingIsFreed) {
+  struct TProbe : TComponent {
+    explicit TProbe(TComponent* owner, bool* ownerWasDestroying) : TComponent(owner), seen(ownerWasDestroying) {}
+    ~TProbe() override { *seen = Owner() != nullptr ? Owner()->IsDestroying() && IsDestroying() : IsDestroying(); }
+    bool* seen;
+  };
+  bool seen = false;
+  auto* owner = new TComponent(nullptr);
+  new TProbe(owner, &seen);
+  delete owner;
+  EXPECT_TRUE(seen);
+}
+
+TEST(Component, FreeNotificationWorksBothWaysAndIsForgotten) {
+  std::vector<std::string> log;
+  TWatcher a(nullptr, &log);
+  a.SetName("A");
+  {
+    TWatcher b(nullptr, &log);
+    b.SetName("B");
+    b.watched = &a;
+    a.FreeNotification(&b);
+    a.RemoveFreeNotification(&b);
+  }
+  // Unlinked before B went: A was never told about B and B's destruction harmed no one.
+  EXPECT_EQ(log, std::vector<std::string>{"~B"});
+}
+
+TEST(Component, RefusedNamesChangeNothing) {
+  TComponent form(nullptr);
+  TComponent first(&form);
+  first.SetName("Button1");
+  TComponent second(&form);
+  second.SetName("Edit1");
+
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"BUTTON1", "A component named BUTTON1 already exists"},
+      {"1abc", "'1abc' is not a valid component name"},
+      {"a b", "'a b' is not a valid component name"},
+      {"é", "'é' is not a valid component name"},
+  };
+  for (const Case& c : cases) {
+    try {
+      second.SetName(c.name);
+      ADD_FAILURE() << c.name << " was accepted";
+    } catch (const EComponentError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(second.Name(), "Edit1");
+  }
+  second.SetName("EDIT1");  // its own name in another case is no clash
+  EXPECT_EQ(second.Name(), "EDIT1");
+  second.SetName("_x9");
+  EXPECT_EQ(form.FindComponent("_X9"), &second);
+  EXPECT_EQ(form.FindComponent("button1"), &first);
+  second.SetName("");  // unnamed components are allowed
+  EXPECT_EQ(form.FindComponent(""), nullptr);
+
+  // Taking in a component whose name clashes is refused too, and it stays where it was.
+  TComponent other(nullptr);
+  TComponent stranger(&other);
+  stranger.SetName("button1");
+  EXPECT_THROW(form.InsertComponent(&stranger), EComponentError);
+  EXPECT_EQ(stranger.Owner(), &other);
+  EXPECT_EQ(form.ComponentCount(), 2);
+  EXPECT_THROW(form.Components(2), EListError);
+}
+
+TEST(Component, InsertAndRemoveAreAnnouncedToOwnedComponents) {
+  TComponent form(nullptr);
+  TWatcher watcher(&form);
+  TComponent elsewhere(nullptr);
+  auto* moving = new TComponent(&form);
+  moving->SetName("M");
+  watcher.watched = moving;
+  elsewhere.InsertComponent(moving);  // moves: the old owner's components hear of the removal
+  EXPECT_EQ(watcher.watched, nullptr);
+  EXPECT_EQ(moving->Owner(), &elsewhere);
+  EXPECT_EQ(form.ComponentCount(), 1);
+}
+
+TEST(Component, DesigningSpreadsToOwnedAndNewComponents) {
+  TComponent form(nullptr);
+  TComponent a(&form);
+  form.SetDesigning(true);
+  EXPECT_TRUE(a.IsDesigning());
+  TComponent b(&form);
+  EXPECT_TRUE(b.IsDesigning());
+  EXPECT_FALSE(b.IsLoading());
+}
+
+}  // namespace
+}  // namespace vantrell
