@@ -1,0 +1,177 @@
+// The loader's extraction against unzip, in one run, on the small benchmark corpus.
+//
+// The corpus (make_corpus.sh --small) is packed once by the archive engine into presetup archives
+// of at most 50 members (the loader's limit), each member name unique within its archive since
+// the loader drops directory parts; the same files are zipped once with zip -9. Measured:
+//   LoaderExtract  every archive opened, its table read and every member inflated into a fresh
+//                  folder on the machine, through the loader's own reader (64 KiB reads, 4 KiB
+//                  writes), as the loader program does it;
+//   Unzip          unzip -q of the zip into a fresh host folder.
+// The ratio LoaderExtract / Unzip is printed at the end; at most 1.0 is the goal.
+//
+// Environment: VANTRELL_BENCH_CORPUS (default /tmp/vtbench/corpus-small, made when missing),
+// VANTRELL_BENCH_WORK (default /tmp/vtbench/loader).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/cmp_TVtrlCompress.h"
+#include "loader/PresetupExtraction.h"
+#include "platform/Files.h"
+#include "platform/Machine.h"
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+namespace p = vantrell::platform;
+
+namespace {
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+struct Setup {
+  std::string corpus, work, zip;
+  std::vector<std::string> archives;  // machine paths
+  uint64_t bytes = 0;
+  size_t files = 0;
+};
+
+Setup& TheSetup() {
+  static Setup s = [] {
+    Setup s;
+    s.corpus = Env("VANTRELL_BENCH_CORPUS", "/tmp/vtbench/corpus-small");
+    s.work = Env("VANTRELL_BENCH_WORK", "/tmp/vtbench/loader");
+    if (!fs::exists(s.corpus)) {
+      std::fprintf(stderr, "no corpus at %s: run make_corpus.sh --small first\n", s.corpus.c_str());
+      std::exit(2);
+    }
+    fs::remove_all(s.work);
+    fs::create_directories(s.work + "/machine");
+    setenv("VANTRELL_MACHINE", (s.work + "/machine").c_str(), 1);
+    unsetenv("TEMP");
+    p::CurrentMachine();
+
+    // Archives of at most 50 members with names unique inside each.
+    std::vector<std::vector<std::string>> chunks;
+    std::vector<std::set<std::string>> names;
+    std::vector<fs::path> all;
+    for (const auto& e : fs::recursive_directory_iterator(s.corpus)) {
+      if (e.is_regular_file() && e.file_size() < (1u << 31)) all.push_back(e.path());
+    }
+    std::sort(all.begin(), all.end());
+    for (const auto& f : all) {
+      std::string lower = f.filename().string();
+      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      size_t i = 0;
+      while (i < chunks.size() && (chunks[i].size() >= 50 || names[i].count(lower))) ++i;
+      if (i == chunks.size()) {
+        chunks.emplace_back();
+        names.emplace_back();
+      }
+      chunks[i].push_back(p::WindowsPathFromHost(f.string()));
+      names[i].insert(lower);
+      s.bytes += fs::file_size(f);
+      ++s.files;
+    }
+    p::CreateDirectory("C:\\ARCHIVES");
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const std::string a = "C:\\ARCHIVES\\setup" + std::to_string(i) + ".1";
+      vantrell::TVtrlCompress c(nullptr);
+      c.SetCompressedFile(a);
+      c.SetCompressionLevel(vantrell::TCompressionLevel::colMax);
+      c.SetFilesToProcess(chunks[i]);
+      c.Compress(false, 0);
+      s.archives.push_back(a);
+    }
+    s.zip = s.work + "/corpus.zip";
+    const std::string zip = "cd \"" + s.corpus + "\" && zip -9 -q -r \"" + s.zip + "\" .";
+    if (std::system(zip.c_str()) != 0) std::fprintf(stderr, "zip failed\n");
+    return s;
+  }();
+  return s;
+}
+
+void LoaderExtract(benchmark::State& state) {
+  Setup& s = TheSetup();
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string out = "C:\\OUT" + std::to_string(run++);
+    p::CreateDirectory(out);
+    state.ResumeTiming();
+    for (size_t i = 0; i < s.archives.size(); ++i) {
+      const std::string folder = out + "\\" + std::to_string(i);
+      p::CreateDirectory(folder);
+      vantrell::PresetupArchive a;
+      a.path = s.archives[i];
+      a.file.Reset(p::CreateFile(a.path, p::GENERIC_READ, p::FILE_SHARE_READ | p::FILE_SHARE_WRITE,
+                                 p::OPEN_EXISTING));
+      const auto headers = vantrell::ReadPresetupHeaders(a);
+      vantrell::LoaderProgress progress;
+      vantrell::ExtractPresetupFiles(a, folder, headers, progress);
+    }
+    state.PauseTiming();
+    std::string host;
+    p::ResolvePath(out, &host);
+    fs::remove_all(host);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
+  state.counters["files"] = static_cast<double>(s.files);
+}
+
+void Unzip(benchmark::State& state) {
+  Setup& s = TheSetup();
+  const std::string out = s.work + "/unzip-out";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+    const std::string cmd = "unzip -q -o \"" + s.zip + "\" -d \"" + out + "\"";
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("unzip failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
+}
+
+BENCHMARK(LoaderExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Keeps each benchmark's time per iteration so that the ratio can be printed in the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto l = times_.find("LoaderExtract/min_time:2.000/real_time");
+    auto u = times_.find("Unzip/min_time:2.000/real_time");
+    if (l != times_.end() && u != times_.end() && u->second > 0) {
+      std::printf("ratio LoaderExtract / Unzip = %.2f\n", l->second / u->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
