@@ -1,6 +1,8 @@
 # Build helpers. Each room is a static library made of the .cpp files of its folder, so adding a
 # unit means adding a file; a room may add more (programs, resources) in an optional extra.cmake.
 
+include(${CMAKE_CURRENT_LIST_DIR}/VantrellResources.cmake)
+
 function(vantrell_room name)
   cmake_parse_arguments(ROOM "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
