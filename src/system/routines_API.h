@@ -1,0 +1,56 @@
+// Questions about the running Windows system: its version, the system, Windows and shell
+// folders, short path names and fresh temporary file names. No state of their own; the answers
+// come from the machine (platform/Machine.h) and its registry.
+//
+// Failures raise EAPIRoutines (exceptions_Vantrell.h) with the messages given per routine. The
+// shell-folder routines never fail on the registry: without an answer there they fall back to a
+// folder below the Windows directory or on the current drive (but a failing GetWindowsDir raises
+// its error through them).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantrell {
+
+// Values are fixed: callers keep 16-bit sets of them.
+enum TWindowsVersion : uint8_t {
+  wvWin32s = 0,
+  wvWin95 = 1,     // never answered; callers count it in the consumer-Windows family
+  wvWinNT4 = 2,
+  wvWinNT3 = 3,
+  wvUnknown = 4,   // unrecognised, and NT 6 or later
+  wvReserved = 5,  // never answered
+  wvWin2000 = 6,   // NT 5.x
+  wvWin98 = 7,     // 9x platform, minor version other than 90 (95 and 98)
+  wvWinMe = 8,     // 9x platform, minor version 90
+};
+
+// The version from the machine's setting. Raises EAPIRoutines "Could not get information about
+// the current version of Windows" when the setting cannot be read.
+TWindowsVersion GetWindowsVersion();
+// The short (8.3) form of a path: the machine keeps no short names, so the path comes back as it
+// was given (see the .cpp).
+std::string GetShortFileName(const std::string& path);
+// A fresh name "bat" + hex digits + ".tmp" in the temporary folder, full path. The system creates
+// the file to reserve the name; without `keep` it is deleted again so only the name is reserved.
+// Raises EAPIRoutines "Cannot create a temporary file".
+std::string CreateTempFileName(bool keep);
+// Raise EAPIRoutines "Could not retrieve the system directroy from windows" and "Could not
+// retrieve the windows directory from windows" respectively. No trailing backslash.
+std::string GetSystemDir();
+std::string GetWindowsDir();
+
+// Shell folders, each without a trailing backslash: the user's "Shell Folders" value, else the
+// fallback (Windows directory + "Startmen", start menu + "Programs", Windows directory +
+// "Desktop", Windows directory + "Startup").
+std::string GetStartMenuDir();
+std::string GetProgramsMenuDir();
+std::string GetDesktopDir();
+std::string GetStartupDir();
+// The machine's "ProgramFilesDir" / "CommonFilesDir", else the current drive + "Program Files"
+// / "Program Files\Common Files".
+std::string GetProgramFilesDir();
+std::string GetCommonFilesDir();
+
+}  // namespace vantrell
