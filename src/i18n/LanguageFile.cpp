@@ -96,12 +96,13 @@ std::vector<std::string> SplitLanguageText(std::string_view text) {
 }
 
 TParsedLanguage ParseLanguageLines(int32_t count,
-                                   const std::function<const std::string&(int32_t)>& line) {
+                                   const std::function<std::string(int32_t)>& line) {
   TParsedLanguage result;
   bool memoOpen = false;
   TParsedLanguageMemo memo;
   for (int32_t index = 0; index < count; ++index) {
-    const std::string_view t = TrimLanguageLine(line(index));
+    const std::string raw = line(index);
+    const std::string_view t = TrimLanguageLine(raw);
     if (t.empty()) continue;
     if (t == "#") {
       if (!memoOpen) Raise(kMemoEndError, index, t);

@@ -51,7 +51,7 @@ struct TParsedLanguage {
 //   a GLID that is not a number:
 //                      "The %d'th string (%s) does not have the proper format of GLID;Text or .GLID;"
 TParsedLanguage ParseLanguageLines(int32_t count,
-                                   const std::function<const std::string&(int32_t)>& line);
+                                   const std::function<std::string(int32_t)>& line);
 
 // The line without leading and trailing blanks and control characters (bytes up to 0x20).
 std::string_view TrimLanguageLine(std::string_view line);
