@@ -44,10 +44,16 @@ class TFormLexer {
   }
 
   void Next() {
+    const int32_t previousLine = token_.line;
     SkipBlanks();
     token_ = Token();
     token_.line = line_;
-    if (pos_ >= text_.size()) return;
+    // The end of a truncated text is reported on its last line with text, not on the empty line
+    // after a final line break.
+    if (pos_ >= text_.size()) {
+      token_.line = previousLine;
+      return;
+    }
     const char c = text_[pos_];
     if (IsIdentStart(c)) {
       size_t start = pos_;
@@ -346,7 +352,11 @@ class TReader {
     if (!cls->IsComponentClass() || cls->createComponent == nullptr)
       Fail(Format("Class %s cannot be created from a form", {className}), line);
     TComponent* child = root_->FindComponent(name);
-    if (child != nullptr && child->ClassType() != cls)
+    // A component that the text itself made already is a duplicate; one made otherwise (by the
+    // root's constructor, or by another component while it was read) is read into when it has the
+    // class the text names.
+    const bool readAlready = std::find(loaded_.begin(), loaded_.end(), child) != loaded_.end();
+    if (child != nullptr && (child->ClassType() != cls || readAlready))
       Fail(Format("A component named %s already exists", {name}), line);
     if (child == nullptr) {
       child = cls->Create(root_);

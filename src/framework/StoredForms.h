@@ -10,7 +10,8 @@
 //   - the root and every component read get csLoading (and csReading while the text is read);
 //   - an `object` block names a registered class (Classes.h) and creates it through its virtual
 //     constructor with the root as owner, unless the root already owns a component of that name
-//     and class (one its constructor made), which is then read into instead;
+//     and class that the text did not make (one the root's constructor made, or one another
+//     component made while the form was read), which is then read into instead;
 //   - properties are set through their setters in the order of the text; references to other
 //     components are resolved by name after the whole form is read (names are looked up among
 //     the root's components, the root's own name means the root, `A.B` means B owned by A);

@@ -1,0 +1,345 @@
+#include "framework/StoredForms.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/Strings.h"
+
+namespace vantrell {
+
+enum TLevel { lvNone, lvLow, lvHigh };
+enum TOption { opA, opB, opC };
+using TOptions = TSet<TOption>;
+const TIdentList kLevelNames = {"lvNone", "lvLow", "lvHigh"};
+const TIdentList kOptionNames = {"opA", "opB", "opC"};
+
+std::vector<std::string>* gLoadedLog = nullptr;
+
+class TFontLike : public TPersistent {
+  VANTRELL_CLASS(TFontLike, TPersistent)
+ public:
+  const std::string& FaceName() const { return face_; }
+  void SetFaceName(const std::string& s) { face_ = s; }
+  int32_t Size() const { return size_; }
+  void SetSize(int32_t v) { size_ = v; }
+  void DeclareProperties(TPropertyList& list) override {
+    inherited::DeclareProperties(list);
+    auto p = Publish(this, list);
+    p.String("Name", &TFontLike::FaceName, &TFontLike::SetFaceName, "Arial");
+    p.Integer("Size", &TFontLike::Size, &TFontLike::SetSize, 8);
+  }
+
+ private:
+  std::string face_ = "Arial";
+  int32_t size_ = 8;
+};
+
+// A component with one property of every kind. Its setters record whether they ran while loading.
+class TPart : public TComponent {
+  VANTRELL_CLASS(TPart, TComponent)
+ public:
+  explicit TPart(TComponent* owner) : TComponent(owner) {}
+
+  int32_t Count() const { return count_; }
+  void SetCount(int32_t v) { count_ = v; }
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& s) { caption_ = s; }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool v) { enabled_ = v; }
+  double Ratio() const { return ratio_; }
+  void SetRatio(double v) { ratio_ = v; }
+  TLevel Level() const { return level_; }
+  void SetLevel(TLevel v) { level_ = v; }
+  TOptions Options() const { return options_; }
+  void SetOptions(TOptions v) { options_ = v; }
+  TStringList* Lines() { return &lines_; }
+  TPart* Partner() const { return partner_; }
+  void SetPartner(TPart* p) {
+    setWhileLoading = IsLoading();
+    partner_ = p;
+  }
+  TFontLike* Font() { return &font_; }
+  const std::string& Data() const { return data_; }
+  void SetData(const std::string& s) { data_ = s; }
+  int32_t UniqueID() const { return uniqueID_; }
+  void SetUniqueID(int32_t v) { uniqueID_ = v; }
+
+  void DeclareProperties(TPropertyList& list) override {
+    inherited::DeclareProperties(list);
+    auto p = Publish(this, list);
+    p.Integer("Count", &TPart::Count, &TPart::SetCount, 3);
+    p.String("Caption", &TPart::Caption, &TPart::SetCaption);
+    p.Boolean("Enabled", &TPart::Enabled, &TPart::SetEnabled, true);
+    p.Float("Ratio", &TPart::Ratio, &TPart::SetRatio, 0.0);
+    p.Enum("Level", &TPart::Level, &TPart::SetLevel, kLevelNames, lvLow);
+    p.Set("Options", &TPart::Options, &TPart::SetOptions, kOptionNames, TOptions{opA});
+    p.Strings("Lines", &TPart::Lines);
+    p.Component("Partner", &TPart::Partner, &TPart::SetPartner);
+    p.Object("Font", &TPart::Font);
+    p.Binary("Data", &TPart::Data, &TPart::SetData);
+    p.DefineInteger("UniqueID", &TPart::UniqueID, &TPart::SetUniqueID);
+  }
+
+  bool setWhileLoading = false;
+  int loadedCalls = 0;
+  bool loadingInLoaded = false;
+
+ protected:
+  void Loaded() override {
+    inherited::Loaded();
+    ++loadedCalls;
+    loadingInLoaded = IsLoading();
+    if (gLoadedLog) gLoadedLog->push_back(Name());
+  }
+
+ private:
+  int32_t count_ = 3;
+  std::string caption_;
+  bool enabled_ = true;
+  double ratio_ = 0.0;
+  TLevel level_ = lvLow;
+  TOptions options_{opA};
+  TStringList lines_;
+  TPart* partner_ = nullptr;
+  TFontLike font_;
+  std::string data_;
+  int32_t uniqueID_ = 0;
+};
+
+class TPartForm : public TComponent {
+  VANTRELL_CLASS(TPartForm, TComponent)
+ public:
+  explicit TPartForm(TComponent* owner) : TComponent(owner) {}
+  TPart* Main() const { return main_; }
+  void SetMain(TPart* p) { main_ = p; }
+  void DeclareProperties(TPropertyList& list) override {
+    inherited::DeclareProperties(list);
+    Publish(this, list).Component("Main", &TPartForm::Main, &TPartForm::SetMain);
+  }
+  int loadedCalls = 0;
+
+ protected:
+  void Notification(TComponent* c, TOperation op) override {
+    inherited::Notification(c, op);
+    if (op == opRemove && c == main_) main_ = nullptr;
+  }
+  void Loaded() override {
+    inherited::Loaded();
+    ++loadedCalls;
+    if (gLoadedLog) gLoadedLog->push_back(Name());
+  }
+
+ private:
+  TPart* main_ = nullptr;
+};
+
+VANTRELL_REGISTER_CLASS(TPart);
+VANTRELL_REGISTER_CLASS(TPartForm);
+
+namespace {
+
+TPart* PartAt(TComponent& form, int i) { return dynamic_cast<TPart*>(form.Components(i)); }
+
+TEST(StoredForms, ThreeComponentsWithCrossReferencesRoundTrip) {
+  TPartForm form(nullptr);
+  form.SetName("Setup");
+  auto* a = new TPart(&form);
+  a->SetName("Alpha");
+  auto* b = new TPart(&form);
+  b->SetName("Beta");
+  auto* c = new TPart(&form);
+  c->SetName("Gamma");
+  // Alpha refers forward to Gamma, Gamma back to Alpha, Beta keeps every default.
+  a->SetPartner(c);
+  c->SetPartner(a);
+  form.SetMain(b);
+  a->SetCount(-7);
+  a->SetCaption("It's a \"test\"\r\nline two\x80");
+  a->SetEnabled(false);
+  a->SetRatio(0.1);
+  a->SetLevel(lvHigh);
+  a->SetOptions(TOptions{opB, opC});
+  a->Lines()->Add("first");
+  a->Lines()->Add("");
+  a->Font()->SetSize(12);
+  a->SetData(std::string("\x00\x01\xfe\xff", 4));
+  a->SetTag(5);
+  c->SetOptions(TOptions{});
+  c->SetUniqueID(42);
+
+  const std::string text = ComponentToString(&form);
+  const std::string expected =
+      "object Setup: TPartForm\r\n"
+      "  Main = Beta\r\n"
+      "  object Alpha: TPart\r\n"
+      "    Tag = 5\r\n"
+      "    Count = -7\r\n"
+      "    Caption = 'It''s a \"test\"'#13#10'line two\x80'\r\n"
+      "    Enabled = False\r\n"
+      "    Ratio = 0.1\r\n"
+      "    Level = lvHigh\r\n"
+      "    Options = [opB, opC]\r\n"
+      "    Lines = (\r\n"
+      "      'first'\r\n"
+      "      '')\r\n"
+      "    Partner = Gamma\r\n"
+      "    Font.Size = 12\r\n"
+      "    Data = {\r\n"
+      "      0001FEFF}\r\n"
+      "    UniqueID = 0\r\n"
+      "  end\r\n"
+      "  object Beta: TPart\r\n"
+      "    UniqueID = 0\r\n"
+      "  end\r\n"
+      "  object Gamma: TPart\r\n"
+      "    Options = []\r\n"
+      "    Partner = Alpha\r\n"
+      "    UniqueID = 42\r\n"
+      "  end\r\n"
+      "end\r\n";
+  EXPECT_EQ(text, expected);
+
+  std::vector<std::string> log;
+  gLoadedLog = &log;
+  TPartForm copy(nullptr);
+  StringToComponent(text, &copy);
+  gLoadedLog = nullptr;
+
+  EXPECT_EQ(log, (std::vector<std::string>{"Setup", "Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(copy.Name(), "Setup");
+  ASSERT_EQ(copy.ComponentCount(), 3);
+  TPart* ra = PartAt(copy, 0);
+  TPart* rb = PartAt(copy, 1);
+  TPart* rc = PartAt(copy, 2);
+  EXPECT_EQ(copy.Main(), rb);
+  EXPECT_EQ(ra->Partner(), rc);
+  EXPECT_EQ(rc->Partner(), ra);
+  EXPECT_TRUE(ra->setWhileLoading);
+  EXPECT_EQ(ra->Count(), -7);
+  EXPECT_EQ(ra->Caption(), a->Caption());
+  EXPECT_FALSE(ra->Enabled());
+  EXPECT_EQ(ra->Ratio(), 0.1);
+  EXPECT_EQ(ra->Level(), lvHigh);
+  EXPECT_EQ(ra->Options(), (TOptions{opB, opC}));
+  EXPECT_TRUE(ra->Lines()->Equals(a->Lines()));
+  EXPECT_EQ(ra->Font()->Size(), 12);
+  EXPECT_EQ(ra->Font()->FaceName(), "Arial");
+  EXPECT_EQ(ra->Data(), a->Data());
+  EXPECT_EQ(ra->Tag(), 5);
+  EXPECT_EQ(rb->Count(), 3);
+  EXPECT_TRUE(rb->Enabled());
+  EXPECT_EQ(rb->Options(), TOptions{opA});
+  EXPECT_EQ(rc->Options(), TOptions{});
+  EXPECT_EQ(rc->UniqueID(), 42);
+  EXPECT_EQ(copy.loadedCalls, 1);
+  for (TPart* p : {ra, rb, rc}) {
+    EXPECT_EQ(p->loadedCalls, 1);
+    EXPECT_TRUE(p->loadingInLoaded);
+    EXPECT_FALSE(p->IsLoading());
+  }
+  EXPECT_FALSE(copy.IsLoading());
+  // Written again, the copy gives the same text.
+  EXPECT_EQ(ComponentToString(&copy), text);
+}
+
+TEST(StoredForms, BadFormsNameTheLineAndLeaveNothingBehind) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;
+    const char* message;
+  };
+  const std::string head = "object F: TPartForm\n  object P1: TPart\n";
+  const Case cases[] = {
+      {"dangling reference", head + "    Partner = Nobody\n  end\nend\n", 3, "Unresolved reference to Nobody on line 3"},
+      {"unknown property", head + "    Count = 1\n    Colour = 4\n  end\nend\n", 4, "Property Colour does not exist on line 4"},
+      {"unknown nested property", head + "    Font.Weight = 4\n  end\nend\n", 3, "Property Font.Weight does not exist on line 3"},
+      {"unknown class", head + "  end\n  object X: TNoSuchPart\n  end\nend\n", 4, "Class TNoSuchPart not found on line 4"},
+      {"wrong value type", head + "    Count = 'three'\n  end\nend\n", 3, "Invalid value for property Count on line 3"},
+      {"unknown identifier", head + "    Level = lvMedium\n  end\nend\n", 3, "Invalid value for property Level on line 3"},
+      {"out of range", head + "    Count = 4294967296\n  end\nend\n", 3, "Value of property Count out of range on line 3"},
+      {"reference of another class", head + "  end\n  Main = F\nend\n", 4, "F is not a component that property Main can refer to on line 4"},
+      {"duplicate name", head + "  end\n  object p1: TPart\n  end\nend\n", 4, "A component named p1 already exists on line 4"},
+      {"truncated", head + "    Caption = 'abc'\n", 3, "Unexpected end of form on line 3"},
+      {"truncated string", head + "    Caption = 'abc\n  end\nend\n", 3, "Unterminated string on line 3"},
+      {"truncated list", head + "    Lines = (\n      'a'\n", 4, "Unexpected end of form on line 4"},
+      {"bad binary", head + "    Data = {\n      0A0\n  }\n  end\nend\n", 5, "Odd number of hexadecimal digits in binary data on line 5"},
+      {"missing equals", head + "    Count 3\n  end\nend\n", 3, "'=' expected on line 3"},
+      {"trailing text", head + "  end\nend\nobject\n", 5, "Text after the end of the form on line 5"},
+  };
+  for (const Case& c : cases) {
+    TPartForm form(nullptr);
+    auto* kept = new TPart(&form);  // made before the read: survives it
+    kept->SetName("Kept");
+    try {
+      StringToComponent(c.text, &form);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EFilerError& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.what;
+      EXPECT_EQ(e.Line(), c.line) << c.what;
+    } catch (const EParserError& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.what;
+      EXPECT_EQ(e.Line(), c.line) << c.what;
+    }
+    ASSERT_EQ(form.ComponentCount(), 1) << c.what;
+    EXPECT_EQ(form.Components(0), kept);
+    EXPECT_FALSE(form.IsLoading()) << c.what;
+    EXPECT_FALSE(kept->IsLoading()) << c.what;
+  }
+}
+
+TEST(StoredForms, ReadsIntoComponentsTheRootAlreadyMade) {
+  // A form that makes its parts in its constructor: the stored form sets their properties.
+  struct TMadeForm : TPartForm {
+    explicit TMadeForm(TComponent* owner) : TPartForm(owner) {
+      part = new TPart(this);
+      part->SetName("Made");
+    }
+    TPart* part;
+  };
+  TMadeForm form(nullptr);
+  StringToComponent("object F: TPartForm\n object Made: TPart\n Count = 9\n end\n Main = Made\nend", &form);
+  ASSERT_EQ(form.ComponentCount(), 1);
+  EXPECT_EQ(form.part->Count(), 9);
+  EXPECT_EQ(form.Main(), form.part);
+  EXPECT_EQ(form.part->loadedCalls, 1);
+}
+
+TEST(StoredForms, AcceptsTheWaysOfWritingValues) {
+  TPartForm form(nullptr);
+  StringToComponent(
+      "object F: TPartForm\n"
+      "  object P: TPart\n"
+      "    count = $10\n"              // hexadecimal, property names without regard to case
+      "    Caption = 'ab' +\n"
+      "      'cd'#65\n"               // continued over lines
+      "    ENABLED = false\n"
+      "    Ratio = 2\n"               // an integer for a float
+      "    Level = LVNONE\n"
+      "    Partner = F.P\n"          // a path from the root's name
+      "  end\n"
+      "end\n",
+      &form);
+  TPart* p = PartAt(form, 0);
+  EXPECT_EQ(p->Count(), 16);
+  EXPECT_EQ(p->Caption(), "abcdA");
+  EXPECT_FALSE(p->Enabled());
+  EXPECT_EQ(p->Ratio(), 2.0);
+  EXPECT_EQ(p->Level(), lvNone);
+  EXPECT_EQ(p->Partner(), p);
+}
+
+TEST(StoredForms, CreatesTheRootByClassName) {
+  std::unique_ptr<TComponent> root(
+      CreateComponentFromString("object Made: TPartForm\n  object P: TPart\n  end\nend\n", nullptr));
+  ASSERT_NE(dynamic_cast<TPartForm*>(root.get()), nullptr);
+  EXPECT_EQ(root->Name(), "Made");
+  EXPECT_EQ(root->ComponentCount(), 1);
+  EXPECT_THROW(CreateComponentFromString("object X: TPart\n  Count = 'x'\nend\n", nullptr), EReadError);
+}
+
+}  // namespace
+}  // namespace vantrell
