@@ -1,0 +1,1 @@
+vantrell_add_resources(vantrell-machine DESCRIPTION resources.res)

@@ -1,0 +1,284 @@
+// vantrell-res: gives our executables their resources and shows the resources of any file.
+//
+//   vantrell-res build DESCRIPTION OUTPUT [--base DIR]
+//       writes the contents of a ".vtrlres" section made from the description; the build puts it
+//       into an executable with objcopy (cmake/VantrellResources.cmake)
+//   vantrell-res show FILE
+//       prints the version information as TVersionResource reads it, one "Field: value" line
+//       each, then one "Resource: TYPE NAME SIZE" line per named resource
+//
+// The description (INI syntax, '#' or ';' comments):
+//   [Version]                  FileVersion=1.2.3.4  ProductVersion=1.2  FileOS=0x40004
+//                              FileType=1  FileSubType=0  FileFlags=0  FileFlagsMask=0x3F
+//                              Translation=040904E4 [more...]  (default: the string tables)
+//   [StringFileInfo 040904E4]  CompanyName=...  (any keys, in order)
+//   [Resources]                NAME=bitmap|icon|data FILE  (FILE relative to --base, default
+//                              the description's folder)
+// Files are read and written through the machine layer; POSIX absolute paths name host files.
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Resources.h"
+#include "version/cmp_TVersion.h"
+
+namespace {
+
+using namespace vantrell;
+using namespace vantrell::platform;
+
+struct ToolError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string ReadWholeFile(const std::string& path) {
+  UniqueHandle file(CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               OPEN_EXISTING));
+  if (!file) throw ToolError("cannot open " + path + ": " + SysErrorMessage(GetLastError()));
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &got))
+      throw ToolError("cannot read " + path + ": " + SysErrorMessage(GetLastError()));
+    if (got == 0) break;
+    data.append(buffer, got);
+  }
+  return data;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& data) {
+  UniqueHandle file(CreateFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS));
+  if (!file) throw ToolError("cannot create " + path + ": " + SysErrorMessage(GetLastError()));
+  DWORD written = 0;
+  if (!WriteFile(file.Get(), data.data(), static_cast<DWORD>(data.size()), &written) ||
+      written != data.size())
+    throw ToolError("cannot write " + path + ": " + SysErrorMessage(GetLastError()));
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+uint32_t Number(const std::string& text, const std::string& where) {
+  try {
+    size_t used = 0;
+    const unsigned long v = std::stoul(text, &used, 0);
+    if (used == text.size() && v <= 0xFFFFFFFFul) return static_cast<uint32_t>(v);
+  } catch (const std::exception&) {
+  }
+  throw ToolError(where + ": not a number: " + text);
+}
+
+bool IsTableName(const std::string& name) {
+  if (name.size() != 8) return false;
+  for (char c : name)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+struct Description {
+  bool hasVersion = false;
+  VersionBlockSpec version;
+  std::vector<NamedResource> resources;
+};
+
+Description Parse(const std::string& text, const std::string& descPath, const std::string& base) {
+  Description d;
+  std::string section;
+  VersionStringTable* table = nullptr;
+  bool translationsGiven = false;
+  size_t lineNo = 0, pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    ++lineNo;
+    const std::string where = descPath + ":" + std::to_string(lineNo);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') throw ToolError(where + ": bad section line");
+      section = Trim(line.substr(1, line.size() - 2));
+      table = nullptr;
+      const std::string up = Upper(section);
+      if (up == "VERSION") {
+        d.hasVersion = true;
+      } else if (up.rfind("STRINGFILEINFO ", 0) == 0) {
+        const std::string name = Upper(Trim(section.substr(15)));
+        if (!IsTableName(name)) throw ToolError(where + ": table name must be 8 hex digits");
+        d.hasVersion = true;
+        d.version.stringTables.push_back({name, {}});
+        table = &d.version.stringTables.back();
+      } else if (up != "RESOURCES") {
+        throw ToolError(where + ": unknown section [" + section + "]");
+      }
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || section.empty()) throw ToolError(where + ": expected NAME=value");
+    const std::string key = Trim(line.substr(0, eq));
+    const std::string value = Trim(line.substr(eq + 1));
+    const std::string up = Upper(section);
+    if (table) {
+      table->values.emplace_back(key, value);
+    } else if (up == "VERSION") {
+      const std::string k = Upper(key);
+      VersionBlockSpec& v = d.version;
+      if (k == "FILEVERSION" || k == "PRODUCTVERSION") {
+        uint64_t n = 0;
+        if (!ParseVersionNumber(value, n)) throw ToolError(where + ": bad version " + value);
+        (k == "FILEVERSION" ? v.fileVersion : v.productVersion) = n;
+      } else if (k == "FILEOS") {
+        v.fileOS = Number(value, where);
+      } else if (k == "FILETYPE") {
+        v.fileType = Number(value, where);
+      } else if (k == "FILESUBTYPE") {
+        v.fileSubType = Number(value, where);
+      } else if (k == "FILEFLAGS") {
+        v.fileFlags = Number(value, where);
+      } else if (k == "FILEFLAGSMASK") {
+        v.fileFlagsMask = Number(value, where);
+      } else if (k == "TRANSLATION") {
+        translationsGiven = true;
+        size_t p = 0;
+        while (p < value.size()) {
+          const size_t sp = value.find(' ', p);
+          const std::string item = value.substr(p, sp == std::string::npos ? sp : sp - p);
+          p = sp == std::string::npos ? value.size() : sp + 1;
+          if (item.empty()) continue;
+          if (!IsTableName(item)) throw ToolError(where + ": translation must be 8 hex digits");
+          const uint32_t n = Number("0x" + item, where);
+          v.translations.push_back((n >> 16) | (n & 0xFFFF) << 16);
+        }
+      } else {
+        throw ToolError(where + ": unknown version key " + key);
+      }
+    } else {  // [Resources]
+      const size_t sp = value.find(' ');
+      const std::string kind = Upper(value.substr(0, sp));
+      const std::string file = sp == std::string::npos ? std::string() : Trim(value.substr(sp));
+      ResourceType type;
+      if (kind == "BITMAP") {
+        type = ResourceType::Bitmap;
+      } else if (kind == "ICON") {
+        type = ResourceType::Icon;
+      } else if (kind == "DATA") {
+        type = ResourceType::Data;
+      } else {
+        throw ToolError(where + ": kind must be bitmap, icon or data");
+      }
+      if (file.empty() || key.empty()) throw ToolError(where + ": expected NAME=KIND FILE");
+      const std::string path = file[0] == '/' ? file : base + "/" + file;
+      d.resources.push_back({static_cast<uint16_t>(type), key, ReadWholeFile(path)});
+    }
+  }
+  if (!translationsGiven)
+    for (const VersionStringTable& t : d.version.stringTables) {
+      const uint32_t n = Number("0x" + t.name, descPath);
+      d.version.translations.push_back((n >> 16) | (n & 0xFFFF) << 16);
+    }
+  return d;
+}
+
+int Build(const std::vector<std::string>& args) {
+  std::string base;
+  std::vector<std::string> plain;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--base" && i + 1 < args.size()) {
+      base = args[++i];
+    } else {
+      plain.push_back(args[i]);
+    }
+  }
+  if (plain.size() != 2) throw ToolError("usage: vantrell-res build DESCRIPTION OUTPUT [--base DIR]");
+  const std::string& desc = plain[0];
+  if (base.empty()) {
+    const size_t slash = desc.find_last_of("/\\");
+    base = slash == std::string::npos ? "." : desc.substr(0, slash);
+  }
+  Description d = Parse(ReadWholeFile(desc), desc, base);
+  std::vector<NamedResource> all;
+  if (d.hasVersion)
+    all.push_back({static_cast<uint16_t>(ResourceType::Version), "1", BuildVersionBlock(d.version)});
+  for (NamedResource& r : d.resources) all.push_back(std::move(r));
+  WriteWholeFile(plain[1], BuildResourceSection(all));
+  return 0;
+}
+
+std::string TypeName(uint16_t type) {
+  switch (type) {
+    case 2: return "BITMAP";
+    case 3: return "ICON";
+    case 10: return "DATA";
+    case 14: return "GROUP_ICON";
+    case 16: return "VERSION";
+    default: return std::to_string(type);
+  }
+}
+
+int Show(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw ToolError("usage: vantrell-res show FILE");
+  TVersionResource res(nullptr);
+  res.SetFileName(args[0]);
+  const TVersionInfo& v = *res.VersionInfo();
+  const std::pair<const char*, std::string> fields[] = {
+      {"Comment", v.Comment()},
+      {"CompanyName", v.CompanyName()},
+      {"FileDescription", v.FileDescription()},
+      {"FileVersion", v.FileVersion()},
+      {"InternalName", v.InternalName()},
+      {"LegalCopyright", v.LegalCopyright()},
+      {"LegalTradeMarks", v.LegalTradeMarks()},
+      {"OriginalFileName", v.OriginalFileName()},
+      {"TranslationLanguage", std::to_string(v.TranslationLanguage())},
+      {"PrivateBuild", v.PrivateBuild()},
+      {"ProductName", v.ProductName()},
+      {"ProductVersion", v.ProductVersion()},
+      {"SpecialBuild", v.SpecialBuild()},
+      {"FileOS", v.FileOS()},
+      {"FileType", v.FileType()},
+      {"FileSubType", v.FileSubType()},
+  };
+  for (const auto& [name, value] : fields) std::printf("%s: %s\n", name, value.c_str());
+  for (const ResourceEntry& e : ListFileResources(args[0]))
+    std::printf("Resource: %s %s %u\n", TypeName(e.type).c_str(), e.name.c_str(), e.size);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::fprintf(args.empty() ? stderr : stdout,
+                 "Usage:\n  vantrell-res build DESCRIPTION OUTPUT [--base DIR]\n"
+                 "  vantrell-res show FILE\n");
+    return args.empty() ? 2 : 0;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  try {
+    if (command == "build") return Build(args);
+    if (command == "show") return Show(args);
+    std::fprintf(stderr, "vantrell-res: unknown command '%s'\n", command.c_str());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vantrell-res %s: %s\n", command.c_str(), e.what());
+    return 1;
+  }
+}
