@@ -187,6 +187,11 @@ bool RemoveDirectory(const std::string& path);
 
 // INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing.
 DWORD GetFileAttributes(const std::string& fileName);
+// Attributes, size and times of one file or directory without listing its folder (the Windows
+// call with the standard information level; cFileName is the stored name). ERROR_FILE_NOT_FOUND,
+// ERROR_PATH_NOT_FOUND.
+struct WIN32_FIND_DATA;
+bool GetFileAttributesEx(const std::string& fileName, WIN32_FIND_DATA* data);
 // Sets read-only, hidden, system, archive, temporary (NORMAL = none); other bits are ignored.
 bool SetFileAttributes(const std::string& fileName, DWORD attributes);
 

@@ -31,7 +31,7 @@ struct WindowsPath {
 };
 
 // Parses `path` against the emulated current directory. Answers false and sets the last error
-// (ERROR_INVALID_NAME for forbidden characters or an empty path, ERROR_INVALID_DRIVE for a drive
+// (ERROR_INVALID_NAME for forbidden characters, ERROR_PATH_NOT_FOUND for an empty path, ERROR_INVALID_DRIVE for a drive
 // letter that is not a letter, ERROR_BAD_PATHNAME for a malformed network path).
 bool ParseWindowsPath(const std::string& path, WindowsPath* out);
 // Parses a pattern whose last component may hold the wildcards * and ?.
