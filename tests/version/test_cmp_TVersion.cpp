@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/Exception.h"
+#include "framework/StoredForms.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Resources.h"
@@ -347,6 +348,36 @@ TEST_F(VersionTest, FileNameIsStoredOnlyWhenItIsNotTheRunningProgram) {
   EXPECT_FALSE(stored());
   res.SetFileName("C:\\elsewhere.exe");
   EXPECT_TRUE(stored());
+}
+
+}  // namespace
+}  // namespace vantrell
+
+namespace vantrell {
+namespace {
+
+TEST_F(VersionTest, StoredFormKeepsForeignFileNamesAndRefreshesAfterLoading) {
+  const std::string path = WriteVersioned("C:\\stored.exe", ProgramSpec("040904B0"));
+  TComponent form(nullptr);
+  auto* res = new TVersionResource(&form);
+  res->SetName("VersionResource1");
+  const std::string plain = ComponentToString(&form);
+  EXPECT_EQ(plain.find("FileName"), std::string::npos) << plain;  // the running program: not stored
+
+  res->SetFileName(path);
+  res->SetCharacterSet(TCharacterSet::csUnicode);
+  const std::string text = ComponentToString(&form);
+  EXPECT_NE(text.find("FileName"), std::string::npos) << text;
+  EXPECT_NE(text.find("csUnicode"), std::string::npos) << text;
+
+  TComponent copy(nullptr);
+  StringToComponent(text, &copy);
+  auto* read = dynamic_cast<TVersionResource*>(copy.FindComponent("VersionResource1"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->FileName(), path);
+  EXPECT_TRUE(read->FileNameStored());
+  EXPECT_EQ(read->CharacterSet(), TCharacterSet::csUnicode);
+  EXPECT_EQ(read->VersionInfo()->CompanyName(), "Vantrell Test");  // read once, after loading
 }
 
 }  // namespace
