@@ -1,0 +1,161 @@
+// Fault injection: the Nth open, read or write of the machine fails, for every N until no fault
+// fires. Each run must either succeed with correct output or fail with an error, every file
+// closed, and no extracted member left looking complete.
+#include "ArchiveTestSupport.h"
+#include "framework/FrameworkErrors.h"
+#include "platform/FileUtils.h"
+#include "platform/Files.h"
+#include "platform/HostCalls.h"
+
+namespace vantrell::testing {
+namespace {
+
+using platform::FaultKind;
+
+struct Fault {
+  FaultKind kind;
+  platform::DWORD code;
+  int64_t shortBytes;
+};
+
+const Fault kFaults[] = {
+    {FaultKind::kOpen, 5, -1},     // access denied
+    {FaultKind::kOpen, 32, -1},    // sharing violation
+    {FaultKind::kRead, 30, -1},    // read fault
+    {FaultKind::kWrite, 112, -1},  // disk full, nothing written
+    {FaultKind::kWrite, 112, 7},   // disk full after a few bytes
+};
+
+class ArchiveFaultTest : public ScratchMachineTest {
+ protected:
+  const std::vector<std::pair<std::string, std::string>> sources = {
+      {"C:\\src\\a.txt", TextBytes(150000)},
+      {"C:\\src\\empty.txt", ""},
+      {"C:\\src\\n.bin", NoiseBytes(70000)}};
+
+  void SetUp() override {
+    for (const auto& [name, data] : sources) machine().WriteFile(name, data);
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const auto& s : sources) out.push_back(s.first);
+    return out;
+  }
+
+  void Pack(const std::string& archive) {
+    TVtrlCompress writer(nullptr);
+    writer.SetCompressedFile(archive);
+    writer.SetFilesToProcess(Names());
+    writer.Compress(false, 0);
+    ASSERT_FALSE(writer.Abort());
+  }
+
+  // Extracts everything from `archive` into C:\check and compares (no faults armed).
+  void ExpectGood(const std::string& archive) {
+    TVtrlCompress reader(nullptr);
+    reader.SetCompressedFile(archive);
+    reader.SetExtractDirectory("C:\\check");
+    reader.SetFilesToProcess(Names());
+    reader.Extract();
+    for (const auto& [name, data] : sources)
+      EXPECT_EQ(machine().ReadFile("C:\\check\\" + archive_layout::FileNamePart(name)), data);
+  }
+
+  // Runs `operation` with the n-th call of the fault's kind failing, for n = 1, 2, ... until a run
+  // sees no fault. `check` gets whether the operation raised.
+  template <class Op, class Check>
+  void ForEveryN(const Fault& fault, Op operation, Check check) {
+    for (int n = 1; n < 1000; ++n) {
+      SCOPED_TRACE("fault " + std::string(platform::FaultKindName(fault.kind)) + " #" +
+                   std::to_string(n) + " shortBytes " + std::to_string(fault.shortBytes));
+      bool raised = false;
+      bool fired = false;
+      {
+        platform::ScopedFault armed(fault.kind, n, fault.code, fault.shortBytes);
+        try {
+          operation();
+        } catch (const EVtrlCompress&) {
+          raised = true;
+        } catch (const EStreamError&) {
+          raised = true;
+        }
+        fired = platform::FaultFired();
+      }
+      EXPECT_EQ(platform::OpenHandleCount(), 0u);
+      check(raised);
+      if (!fired) {
+        EXPECT_FALSE(raised);
+        return;
+      }
+    }
+    FAIL() << "the fault kept firing";
+  }
+};
+
+TEST_F(ArchiveFaultTest, Compress) {
+  for (const Fault& fault : kFaults) {
+    TVtrlCompress engine(nullptr);
+    ForEveryN(
+        fault,
+        [&] {
+          engine.SetCompressedFile("C:\\out\\f.1");
+          engine.SetFilesToProcess(Names());
+          engine.Compress(false, 0);
+        },
+        [&](bool raised) {
+          EXPECT_EQ(engine.Abort(), raised);
+          EXPECT_TRUE(engine.FilesToProcess().empty());
+          if (!raised) ExpectGood("C:\\out\\f.1");
+        });
+  }
+}
+
+TEST_F(ArchiveFaultTest, Extract) {
+  Pack("C:\\dist\\files.1");
+  for (const Fault& fault : kFaults) {
+    TVtrlCompress engine(nullptr);
+    ForEveryN(
+        fault,
+        [&] {
+          for (const auto& s : sources)
+            platform::DeleteFile("C:\\app\\" + archive_layout::FileNamePart(s.first));
+          engine.SetCompressedFile("C:\\dist\\files.1");
+          engine.SetExtractDirectory("C:\\app");
+          engine.SetFilesToProcess(Names());
+          engine.Extract();
+        },
+        [&](bool raised) {
+          EXPECT_EQ(engine.Abort(), raised);
+          // Every member on disk is whole; a failed one is not there at all.
+          for (const auto& [name, data] : sources) {
+            const std::string target = "C:\\app\\" + archive_layout::FileNamePart(name);
+            if (platform::FileExists(target))
+              EXPECT_EQ(machine().ReadFile(target), data) << target;
+            else
+              EXPECT_TRUE(raised) << target;
+          }
+        });
+  }
+}
+
+TEST_F(ArchiveFaultTest, CopyToDisks) {
+  Pack("C:\\dist\\files.1");
+  ASSERT_TRUE(platform::CreateDirectory("C:\\disks"));
+  for (const Fault& fault : kFaults) {
+    TVtrlCompress engine(nullptr);
+    ForEveryN(
+        fault,
+        [&] {
+          engine.SetCompressedFile("C:\\dist\\files.1");
+          engine.CopyToDisks("C:\\disks", "files.1");
+        },
+        [&](bool raised) {
+          EXPECT_EQ(engine.Abort(), raised);
+          if (!raised) ExpectGood("C:\\disks\\files.1");
+        });
+  }
+}
+
+}  // namespace
+}  // namespace vantrell::testing

@@ -1,0 +1,326 @@
+// vantrell-archive: the archive engine on the command line.
+//
+//   vantrell-archive list ARCHIVE [--offset N]
+//   vantrell-archive add ARCHIVE FILE... [--append] [--level none|fastest|default|max] [--number N]
+//   vantrell-archive extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N]
+//   vantrell-archive verify ARCHIVE [--offset N]
+//   vantrell-archive to-disks ARCHIVE DIR [--name files.1] [--offset N] [--insert]
+//
+// Paths are the machine's (C:\dir\file, or a host path, which the machine shows on Z:). Exit code
+// 0 only when the whole command succeeded; 1 when it failed; 2 for a wrong command line.
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/cmp_TVtrlCompress.h"
+#include "platform/FileUtils.h"
+#include "platform/Files.h"
+#include "platform/Machine.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+using namespace vantrell;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char* kUsage =
+    "usage: vantrell-archive COMMAND ARGS...\n"
+    "\n"
+    "  list ARCHIVE [--offset N]\n"
+    "      list the members: size, compressed size, ratio, disks, date, file number, name\n"
+    "  add ARCHIVE FILE... [--append] [--level none|fastest|default|max] [--number N]\n"
+    "      compress the files into ARCHIVE (a new archive unless --append; level max by default)\n"
+    "  extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N]\n"
+    "      extract the members (all when none is named) into DIR; RULE is always (default),\n"
+    "      never, version, date, versiondate or ask\n"
+    "  verify ARCHIVE [--offset N]\n"
+    "      inflate every member into a scratch folder and check its size and stream\n"
+    "  to-disks ARCHIVE DIR [--name files.1] [--offset N] [--insert]\n"
+    "      copy ARCHIVE as a multi-disk archive into DIR (files.1, files.2, ...); when a disk is\n"
+    "      full the next one is asked for, or inserted into the machine's floppy drive with\n"
+    "      --insert\n"
+    "  --help\n"
+    "      this text\n";
+
+struct UsageError {
+  std::string message;
+};
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // --name value
+  std::map<std::string, bool> flags;           // --name
+};
+
+Args Parse(const std::vector<std::string>& words, const std::vector<std::string>& valued,
+           const std::vector<std::string>& flags) {
+  Args out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.rfind("--", 0) == 0 && w.size() > 2) {
+      const std::string name = w.substr(2);
+      bool known = false;
+      for (const auto& v : valued)
+        if (v == name) {
+          if (i + 1 >= words.size()) throw UsageError{"option " + w + " needs a value"};
+          out.options[name] = words[++i];
+          known = true;
+        }
+      for (const auto& f : flags)
+        if (f == name) {
+          out.flags[name] = true;
+          known = true;
+        }
+      if (!known) throw UsageError{"unknown option " + w};
+    } else {
+      out.positional.push_back(w);
+    }
+  }
+  return out;
+}
+
+int32_t ParseInt(const std::string& text, const std::string& what) {
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(text, &used, 0);
+    if (used != text.size() || v < INT32_MIN || v > INT32_MAX) throw std::out_of_range(text);
+    return static_cast<int32_t>(v);
+  } catch (const std::exception&) {
+    throw UsageError{what + " must be a number: " + text};
+  }
+}
+
+TCompressionLevel ParseLevel(const std::string& text) {
+  static const std::map<std::string, TCompressionLevel> levels = {
+      {"none", TCompressionLevel::colNone},
+      {"fastest", TCompressionLevel::colFastest},
+      {"default", TCompressionLevel::colDefault},
+      {"max", TCompressionLevel::colMax}};
+  const auto it = levels.find(text);
+  if (it == levels.end()) throw UsageError{"unknown level " + text};
+  return it->second;
+}
+
+TOverwriteType ParseOverwrite(const std::string& text) {
+  static const std::map<std::string, TOverwriteType> rules = {
+      {"always", TOverwriteType::owAlways},   {"never", TOverwriteType::owNever},
+      {"version", TOverwriteType::owVersion}, {"date", TOverwriteType::owDate},
+      {"versiondate", TOverwriteType::owVersionDate}, {"ask", TOverwriteType::owAsk}};
+  const auto it = rules.find(text);
+  if (it == rules.end()) throw UsageError{"unknown overwrite rule " + text};
+  return it->second;
+}
+
+// Shows the engine's progress through the machine's progress display (a bar on a TTY).
+class Progress {
+ public:
+  Progress(TVtrlCompress& engine, const std::string& caption) : ui_(platform::CurrentUserInterface()) {
+    ui_.ProgressBegin(caption);
+    engine.OnStatus = [this](TVtrlCompress*, const TlzhFileStats& s) {
+      ui_.ProgressUpdate(s.TotalDone < 0 ? 0 : s.TotalDone, s.TotalSize);
+    };
+  }
+  ~Progress() { ui_.ProgressEnd(); }
+
+ private:
+  platform::UserInterface& ui_;
+};
+
+// Aborted operations end quietly in the engine; the tool still must not report success.
+void FailIfAborted(TVtrlCompress& engine, bool aborted) {
+  if (aborted || engine.Abort()) throw EVtrlCompress("Operation aborted by user");
+}
+
+std::string DateText(double date) {
+  if (date <= 0) return "-";
+  int y, mo, d, h, mi, s, ms;
+  platform::DecodeDate(date, &y, &mo, &d);
+  platform::DecodeTime(date, &h, &mi, &s, &ms);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+  return buf;
+}
+
+int CmdList(const std::vector<std::string>& words) {
+  const Args a = Parse(words, {"offset"}, {});
+  if (a.positional.size() != 1) throw UsageError{"list takes one archive"};
+  TVtrlCompress engine(nullptr);
+  engine.SetCompressedFile(a.positional[0]);
+  if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
+  std::printf("%10s %10s %5s %5s %-19s %6s  %s\n", "size", "packed", "ratio", "disks", "date",
+              "number", "name");
+  engine.OnListing = [](TVtrlCompress*, const TlzhFileStats& s) {
+    const archive_layout::MemberHeader h = archive_layout::DecodeHeader(s.Header.data());
+    const std::string disks = std::to_string(h.FirstDisk) + "-" + std::to_string(h.LastDisk);
+    std::printf("%10d %10d %4d%% %5s %-19s %6d  %s%s\n", s.FileSize, s.CompressedSize, s.Ratio,
+                disks.c_str(), DateText(h.FileDate).c_str(), h.FileNumber, s.FileName.c_str(),
+                h.Version.empty() ? "" : ("  [" + h.Version + "]").c_str());
+  };
+  engine.List();
+  std::printf("%d member(s)\n", engine.Count());
+  return kExitOk;
+}
+
+int CmdAdd(const std::vector<std::string>& words) {
+  const Args a = Parse(words, {"level", "number"}, {"append"});
+  if (a.positional.size() < 2) throw UsageError{"add takes an archive and at least one file"};
+  TVtrlCompress engine(nullptr);
+  engine.SetCompressedFile(a.positional[0]);
+  if (a.options.count("level")) engine.SetCompressionLevel(ParseLevel(a.options.at("level")));
+  const int32_t number = a.options.count("number") ? ParseInt(a.options.at("number"), "number") : 0;
+  engine.SetFilesToProcess({a.positional.begin() + 1, a.positional.end()});
+  bool aborted = false;
+  engine.OnAborted = [&](TObject*) { aborted = true; };
+  {
+    Progress progress(engine, "Compressing");
+    engine.Compress(a.flags.count("append") > 0, number);
+  }
+  FailIfAborted(engine, aborted);
+  std::printf("%d member(s) in %s\n", engine.Count(), a.positional[0].c_str());
+  return kExitOk;
+}
+
+std::vector<std::string> AllMembers(TVtrlCompress& engine) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < engine.Count(); ++i) names.push_back(engine.Headers().GetFileHeaders(i).FileName);
+  return names;
+}
+
+int CmdExtract(const std::vector<std::string>& words) {
+  const Args a = Parse(words, {"overwrite", "offset"}, {});
+  if (a.positional.size() < 2) throw UsageError{"extract takes an archive and a target directory"};
+  TVtrlCompress engine(nullptr);
+  engine.SetCompressedFile(a.positional[0]);
+  if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
+  if (a.options.count("overwrite")) engine.SetOverwrite(ParseOverwrite(a.options.at("overwrite")));
+  engine.SetExtractDirectory(a.positional[1]);
+  std::vector<std::string> members(a.positional.begin() + 2, a.positional.end());
+  if (members.empty()) members = AllMembers(engine);
+  int written = 0;
+  engine.OnAfterExtracting = [&](TVtrlCompress*, const TlzhFileStats&) { ++written; };
+  engine.OnReplace = [](TVtrlCompress* e, const TlzhFileStats& s) {
+    if (e->Overwrite() != TOverwriteType::owAsk) return;
+    const int answer = platform::MessageBox("Replace the existing file " + e->DestinationName() +
+                                                " with " + s.FileName + "?",
+                                            "vantrell-archive",
+                                            platform::MB_YESNO | platform::MB_ICONQUESTION);
+    if (answer != platform::IDYES) e->SetSkipFile(true);
+  };
+  bool aborted = false;
+  engine.OnAborted = [&](TObject*) { aborted = true; };
+  {
+    Progress progress(engine, "Extracting");
+    engine.SetFilesToProcess(members);
+    engine.Extract();
+  }
+  FailIfAborted(engine, aborted);
+  std::printf("%d of %zu member(s) written to %s\n", written, members.size(), a.positional[1].c_str());
+  return kExitOk;
+}
+
+int CmdVerify(const std::vector<std::string>& words) {
+  const Args a = Parse(words, {"offset"}, {});
+  if (a.positional.size() != 1) throw UsageError{"verify takes one archive"};
+  TVtrlCompress engine(nullptr);
+  engine.SetCompressedFile(a.positional[0]);
+  if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
+  const std::vector<std::string> members = AllMembers(engine);
+
+  // Each member goes to its own scratch name in the temporary directory and is removed again:
+  // the engine's size and stream checks are the verification.
+  std::string scratch;
+  if (!platform::GetTempFileName(platform::GetTempPath(), "vtv", 0, &scratch))
+    throw EVtrlCompress("Cannot create a scratch file in the temporary directory");
+  struct Remove {
+    std::string path;
+    ~Remove() { platform::DeleteFile(path); }
+  } remove{scratch};
+  engine.SetExtractDirectory(platform::ExtractFilePath(scratch));
+  int bad = 0;
+  Progress progress(engine, "Verifying");
+  for (const std::string& name : members) {
+    engine.SetDestinationName(platform::ExtractFileName(scratch));
+    engine.SetFilesToProcess({name});
+    try {
+      engine.Extract();
+      std::printf("ok     %s\n", name.c_str());
+    } catch (const EVtrlCompress& e) {
+      ++bad;
+      std::printf("FAILED %s: %s\n", name.c_str(), e.Message().c_str());
+    }
+  }
+  std::printf("%zu member(s), %d failed\n", members.size(), bad);
+  return bad == 0 ? kExitOk : kExitFailure;
+}
+
+int CmdToDisks(const std::vector<std::string>& words) {
+  const Args a = Parse(words, {"name", "offset"}, {"insert"});
+  if (a.positional.size() != 2) throw UsageError{"to-disks takes an archive and a directory"};
+  TVtrlCompress engine(nullptr);
+  engine.SetCompressedFile(a.positional[0]);
+  if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
+  const bool insert = a.flags.count("insert") > 0;
+  bool aborted = false;
+  engine.OnNewDisk = [insert, &aborted](TVtrlCompress*, int32_t disk, std::string& path) {
+    if (insert) {
+      platform::CurrentMachine().InsertDisk(disk);
+      return;
+    }
+    const int answer = platform::MessageBox(
+        "Insert disk " + std::to_string(disk) + " (" + path + ") and press OK",
+        "vantrell-archive", platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
+    // The engine ends quietly on EAbort; the flag keeps the tool from calling that success.
+    if (answer != platform::IDOK) {
+      aborted = true;
+      throw EAbort();
+    }
+  };
+  engine.OnAborted = [&](TObject*) { aborted = true; };
+  const std::string name = a.options.count("name") ? a.options.at("name") : "files.1";
+  try {
+    Progress progress(engine, "Copying to disks");
+    engine.CopyToDisks(a.positional[1], name);
+  } catch (const EAbort&) {
+    aborted = true;
+  }
+  FailIfAborted(engine, aborted);
+  std::printf("%s copied to %s\n", a.positional[0].c_str(), a.positional[1].c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  for (const auto& w : words)
+    if (w == "--help" || w == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+  const std::string command = words[0];
+  words.erase(words.begin());
+  try {
+    if (command == "list") return CmdList(words);
+    if (command == "add") return CmdAdd(words);
+    if (command == "extract") return CmdExtract(words);
+    if (command == "verify") return CmdVerify(words);
+    if (command == "to-disks") return CmdToDisks(words);
+    throw UsageError{"unknown command " + command};
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vantrell-archive: %s\n\n%s", e.message.c_str(), kUsage);
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vantrell-archive: %s\n", e.what());
+    return kExitFailure;
+  }
+}
