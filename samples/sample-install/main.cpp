@@ -7,6 +7,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 
 namespace p = vantrell::platform;
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   std::printf("Vantrell sample installation program\n");
   const std::string self = p::GetModuleFileName();
   std::printf("  started as  %s\n", self.c_str());
+  // Asking the process layer also makes this a program of ours, so the loader waits for it.
+  std::printf("  command     %s\n", p::GetCommandLine().c_str());
   for (int i = 1; i < argc; ++i) std::printf("  argument %d  %s\n", i, argv[i]);
   if (argc < 2) std::printf("  (no arguments)\n");
 

@@ -9,12 +9,10 @@
 #include "loader/ProgressWindow.h"
 #include "platform/Files.h"
 #include "platform/Machine.h"
+#include "platform/Process.h"
 #include "platform/Resources.h"
 #include "platform/UserInterface.h"
-#if __has_include("system/routines_FileSystem.h")
 #include "system/routines_FileSystem.h"
-#define VANTRELL_LOADER_HAS_LAUNCHER 1
-#endif
 
 namespace vantrell {
 
@@ -35,8 +33,11 @@ class SetupWindow {
     created_ = true;
   }
   bool Exists() const { return created_; }
+  // Shown with the show command the loader was started with; started hidden, it stays hidden.
   void Show() {
-    if (!created_ || shown_) return;
+    p::STARTUPINFO startup;
+    p::GetStartupInfo(&startup);
+    if (!created_ || shown_ || startup.wShowWindow == p::SW_HIDE) return;
     shown_ = true;
     p::CurrentUserInterface().ProgressBegin(kSetupWindowTitle);
     p::CurrentUserInterface().ProgressUpdate(0, kProgressRangeMax);
@@ -59,9 +60,7 @@ class SetupWindow {
 
 void RunInstallation(const std::vector<std::string>& args, const std::string& exePath,
                      const TSelfExtractInfo& trailer, LoaderProgress& progress) {
-#ifdef VANTRELL_LOADER_HAS_LAUNCHER
   TProgramLauncher launcher(nullptr);
-#endif
   PresetupArchive archive = OpenPresetupArchive(trailer, exePath);
   const TempFolder temp = CreateTempFolder();
   CheckFreeSpace(temp.folder);
@@ -72,13 +71,9 @@ void RunInstallation(const std::vector<std::string>& args, const std::string& ex
       BuildLaunchParameters(LoaderFileName(exePath), LoaderDirectory(exePath),
                             ForwardedArguments(args), archive.selfExtracting, IsAsNewSwitch(args),
                             IsToDiskSwitch(args));
-#ifdef VANTRELL_LOADER_HAS_LAUNCHER
   launcher.SetFileName(installer);
   launcher.SetParameters(parameters);
   launcher.Execute();
-#else
-  throw Exception("Out of memory");
-#endif
   archive.file.Reset();
   // The placeholder went right after it was reserved; this only makes sure. The answer is moot.
   p::DeleteFile(temp.reservedName);
