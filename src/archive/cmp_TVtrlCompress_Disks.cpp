@@ -38,7 +38,12 @@ void TVtrlCompress::CopyToDisks(const std::string& Dir, const std::string& Name)
       TFileHeader& header = headers_.GetFileHeaders(i);
       currentHeader_ = &header;
       StatsFromHeader(header);
-      src->SetPosition(static_cast<int64_t>(header.DataOffset) + offset_);
+      const int64_t start = static_cast<int64_t>(header.DataOffset) + offset_;
+      if (start < 0)
+        throw EVtrlCompress(
+            "Could not read the file headers for the compressed file. The Archive file could "
+            "possible be corrupt");
+      src->SetPosition(start);
       header.DataOffset = static_cast<int32_t>(disk->Position());
       header.FirstDisk = static_cast<uint8_t>(currentDisk_);
       while (CopyBlock(*src, disk, dir, name, target) != 0) {

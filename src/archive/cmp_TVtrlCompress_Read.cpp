@@ -180,7 +180,13 @@ void TVtrlCompress::Extract() {
         if (!target) throw EVtrlCompress("Cannot create the file %s", {targetPath});
         targetOpen = true;
         destFile_ = target.get();
-        source->SetPosition(static_cast<int64_t>(offset_) + header.DataOffset);
+        const int64_t start = static_cast<int64_t>(offset_) + header.DataOffset;
+        // A damaged header can point before the file; say so instead of failing the seek.
+        if (start < 0)
+          throw EVtrlCompress(
+              "Could not read the file headers for the compressed file. The Archive file could "
+              "possible be corrupt");
+        source->SetPosition(start);
         source_ = source.get();
 
         const bool complete = InflateAcrossDisks(source);
