@@ -1,0 +1,300 @@
+// Starting programs on the machine: argument splitting, what the child sees, the idle wait,
+// start failures, and hidden batch files that clean up after the program that started them.
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Batch.h"
+#include "platform/Files.h"
+#include "platform/HostCalls.h"
+#include "support/ScratchMachine.h"
+
+namespace vantrell::platform {
+namespace {
+
+using vantrell::testing::ScratchMachineTest;
+
+const std::string kTestProgram = std::string(VANTRELL_BIN_DIR) + "/vantrell-testprog";
+
+// The test program copied onto the machine: a copy has no host execute bit, as an extracted file.
+void InstallTestProgram(const std::string& windowsPath) {
+  size_t slash = windowsPath.rfind('\\');
+  std::string folder = windowsPath.substr(0, slash);
+  for (size_t p = folder.find('\\', 3); ; p = folder.find('\\', p + 1)) {
+    CreateDirectory(folder.substr(0, p));
+    if (p == std::string::npos) break;
+  }
+  ASSERT_TRUE(CopyFile(kTestProgram, windowsPath, false)) << GetLastError();
+}
+
+std::vector<std::string> RecordLines(vantrell::testing::ScratchMachine& m, const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = m.ReadFile(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> RecordedArgs(const std::vector<std::string>& lines) {
+  std::vector<std::string> args;
+  for (const std::string& line : lines)
+    if (line.rfind("arg[", 0) == 0) args.push_back(line.substr(line.find("]=") + 2));
+  return args;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  for (const auto& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+struct Started {
+  UniqueHandle process, thread;
+};
+
+bool Start(const std::string& app, const std::string& line, WORD show, Started* out,
+           const char* cwd = nullptr) {
+  STARTUPINFO startup;
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_FORCEONFEEDBACK;
+  startup.wShowWindow = show;
+  PROCESS_INFORMATION info;
+  if (!CreateProcess(app.empty() ? nullptr : app.c_str(), line.c_str(), nullptr, nullptr, false,
+                     NORMAL_PRIORITY_CLASS, nullptr, cwd, &startup, &info))
+    return false;
+  out->process = UniqueHandle(info.hProcess);
+  out->thread = UniqueHandle(info.hThread);
+  return true;
+}
+
+TEST(SplitCommandLine, SplitsAsTheRuntimeDoes) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"", {}},
+      {"   \t ", {}},
+      {"a b\tc", {"a", "b", "c"}},
+      {"\"C:\\My Dir\\p.exe\"  -c \"-sC:\\My Dir\"", {"C:\\My Dir\\p.exe", "-c", "-sC:\\My Dir"}},
+      {"a\\\"b c\"", {"a\\b c"}},        // no escapes: the backslash stays, the quote toggles
+      {"x\"y z\"w", {"xy zw"}},           // quotes inside a word join it
+      {"\"\" b", {"", "b"}},              // an empty quoted argument
+      {"a\x01" "b\x1f" "c", {"a", "b", "c"}},  // control characters separate
+      {"\"open", {"open"}},               // an unclosed quote runs to the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+}
+
+class ProcessTest : public ScratchMachineTest {};
+
+TEST_F(ProcessTest, ChildSeesItsArgumentsCurrentDirectoryAndShowMode) {
+  const std::string program = "C:\\Program Files\\Test Prog\\prog.exe";
+  InstallTestProgram(program);
+  ASSERT_TRUE(CreateDirectory("C:\\Work"));
+  machine().SetEnv("VANTRELL_TESTPROG_LOG", "C:\\record.txt");
+  std::string line = "\"" + program + "\"  -c \"-sC:\\My Dir\" a\\\"b\"";
+  Started p;
+  ASSERT_TRUE(Start(program, line, SW_HIDE, &p, "C:\\Work")) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  ASSERT_TRUE(GetExitCodeProcess(p.process.Get(), &code));
+  EXPECT_EQ(code, 0u);
+  auto lines = RecordLines(machine(), "C:\\record.txt");
+  EXPECT_EQ(RecordedArgs(lines),
+            (std::vector<std::string>{program, "-c", "-sC:\\My Dir", "a\\b"}));
+  EXPECT_TRUE(Has(lines, "cmdline=" + line));
+  EXPECT_TRUE(Has(lines, "cwd=C:\\Work"));
+  EXPECT_TRUE(Has(lines, "show=0"));
+  EXPECT_TRUE(Has(lines, "flags=65"));
+}
+
+TEST_F(ProcessTest, IdleWaitReturnsWhenOurProgramReportsIdleNotWhenItEnds) {
+  const std::string program = "C:\\apps\\prog.exe";
+  InstallTestProgram(program);
+  machine().SetEnv("VANTRELL_TESTPROG_LOG", "C:\\record.txt");
+  machine().SetEnv("VANTRELL_TESTPROG_WAIT_FOR", "C:\\go");
+  machine().SetEnv("VANTRELL_TESTPROG_EXIT", "4");
+  Started p;
+  ASSERT_TRUE(Start(program, "\"" + program + "\"", SW_SHOWNORMAL, &p)) << GetLastError();
+  EXPECT_EQ(WaitForInputIdle(p.process.Get(), INFINITE), 0u);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(p.process.Get(), &code));
+  EXPECT_EQ(code, STILL_ACTIVE);  // it waits for the cue, which is not there yet
+  auto lines = RecordLines(machine(), "C:\\record.txt");
+  EXPECT_TRUE(Has(lines, "idle"));
+  EXPECT_FALSE(Has(lines, "end code=4"));
+  // While it runs, its executable is in use.
+  EXPECT_FALSE(DeleteFile(program));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+
+  machine().WriteFile("C:\\go", "");
+  EXPECT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeProcess(p.process.Get(), &code));
+  EXPECT_EQ(code, 4u);
+  EXPECT_TRUE(DeleteFile(program)) << GetLastError();
+}
+
+TEST_F(ProcessTest, IdleWaitOfAProgramThatNeverReportsEndsWithIt) {
+  const std::string program = "C:\\apps\\prog.exe";
+  InstallTestProgram(program);
+  machine().SetEnv("VANTRELL_TESTPROG_LOG", "C:\\record.txt");
+  machine().SetEnv("VANTRELL_TESTPROG_NO_IDLE", "1");
+  Started p;
+  ASSERT_TRUE(Start(program, "prog", SW_SHOWNORMAL, &p)) << GetLastError();
+  EXPECT_EQ(WaitForInputIdle(p.process.Get(), INFINITE), 0u);
+  EXPECT_TRUE(Has(RecordLines(machine(), "C:\\record.txt"), "end code=0"));
+  EXPECT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
+}
+
+TEST_F(ProcessTest, ConsoleProgramWaitReturnsAtOnceAndScriptsRunWithoutExecuteBit) {
+  // A script waiting for a cue file: the idle wait must not wait for it.
+  std::string cue = machine().HostPath("C:\\go");
+  machine().WriteFile("C:\\tools\\wait.sh",
+                      "#!/bin/sh\nwhile [ ! -e \"$1\" ]; do sleep 0.01; done\nexit 3\n");
+  Started p;
+  ASSERT_TRUE(Start("C:\\tools\\wait.sh", "wait.sh " + cue, SW_SHOWNORMAL, &p)) << GetLastError();
+  EXPECT_EQ(WaitForInputIdle(p.process.Get(), INFINITE), 0u);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(p.process.Get(), &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  machine().WriteFile("C:\\go", "");
+  EXPECT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeProcess(p.process.Get(), &code));
+  EXPECT_EQ(code, 3u);
+}
+
+TEST_F(ProcessTest, StartFailuresLeaveTheWindowsCodes) {
+  machine().WriteFile("C:\\data\\notes.txt", "just text");
+  machine().WriteFile("C:\\data\\image.exe", "MZ\x90\0 a Windows image");
+  ASSERT_TRUE(CreateDirectory("C:\\data\\folder.exe"));
+  struct Case {
+    const char* application;
+    DWORD error;
+  } cases[] = {
+      {"C:\\data\\missing.exe", ERROR_FILE_NOT_FOUND},
+      {"C:\\nowhere\\missing.exe", ERROR_PATH_NOT_FOUND},
+      {"C:\\data\\folder.exe", ERROR_ACCESS_DENIED},
+      {"C:\\data\\notes.txt", ERROR_BAD_EXE_FORMAT},
+      {"C:\\data\\image.exe", ERROR_BAD_EXE_FORMAT},
+      {"Q:\\setup.exe", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    Started p;
+    SetLastError(0);
+    EXPECT_FALSE(Start(c.application, std::string("\"") + c.application + "\"", SW_SHOWNORMAL, &p))
+        << c.application;
+    EXPECT_EQ(GetLastError(), c.error) << c.application;
+  }
+  InstallTestProgram("C:\\apps\\prog.exe");
+  size_t handles = OpenHandleCount();
+  {
+    ScopedFault fault(FaultKind::kProcessStart, 1, ERROR_NOT_ENOUGH_MEMORY);
+    Started p;
+    EXPECT_FALSE(Start("C:\\apps\\prog.exe", "prog", SW_SHOWNORMAL, &p));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  }
+  EXPECT_EQ(OpenHandleCount(), handles);
+}
+
+TEST_F(ProcessTest, ApplicationNameMayComeFromTheCommandLineWithoutExtension) {
+  InstallTestProgram("C:\\apps\\prog.exe");
+  machine().SetEnv("VANTRELL_TESTPROG_LOG", "C:\\record.txt");
+  Started p;
+  ASSERT_TRUE(Start("", "C:\\apps\\prog /REGSERVER", SW_SHOWNORMAL, &p)) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(RecordedArgs(RecordLines(machine(), "C:\\record.txt")),
+            (std::vector<std::string>{"C:\\apps\\prog", "/REGSERVER"}));
+}
+
+// ---- Batch files ----------------------------------------------------------------------------------
+
+class BatchTest : public ScratchMachineTest {};
+
+TEST_F(BatchTest, RunsTheCommandsTheLibraryWrites) {
+  machine().WriteFile("C:\\t\\a.txt", "a");
+  machine().WriteFile("C:\\t\\b.log", "b");
+  machine().WriteFile("C:\\t\\c.log", "c");
+  machine().WriteFile("C:\\t\\tree\\sub\\deep.txt", "d");
+  machine().WriteFile("C:\\t\\tree\\top.txt", "t");
+  ASSERT_TRUE(SetFileAttributes("C:\\t\\tree\\top.txt", FILE_ATTRIBUTE_READONLY));
+  machine().WriteFile("C:\\t\\new.2", "new");
+  machine().WriteFile("C:\\t\\old.dll", "old");
+  machine().WriteFile("C:\\t\\My Dir\\x.txt", "x");
+  std::vector<std::string> said;
+  BatchResult r = RunBatchText(
+      "@REM cleaning up\r\n"
+      "\r\n"
+      "erase C:\\t\\a.txt\r\n"
+      "DEL C:\\t\\*.log\r\n"
+      "ERASE C:\\t\\missing.txt\r\n"
+      "DELTREE /Y C:\\t\\tree\r\n"
+      "DELTREE /Y C:\\t\\not-there\r\n"
+      "erase C:\\t\\old.dll\r\n"
+      "move C:\\t\\new.2 C:\\t\\old.dll\r\n"
+      "MOVE C:\\t\\My Dir\\x.txt C:\\t\r\n",
+      "C:\\t\\clean.bat", [&](const std::string& s) { said.push_back(s); });
+  EXPECT_TRUE(r.completed);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(GetFileAttributes("C:\\t\\a.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes("C:\\t\\b.log"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes("C:\\t\\c.log"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes("C:\\t\\tree"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes("C:\\t\\new.2"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(machine().ReadFile("C:\\t\\old.dll"), "new");
+  EXPECT_EQ(machine().ReadFile("C:\\t\\x.txt"), "x");
+  // Only the missing file was worth a word.
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("Line 5"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("C:\\t\\missing.txt"), std::string::npos) << said[0];
+}
+
+TEST_F(BatchTest, UnknownCommandStopsTheBatchNamingTheLine) {
+  machine().WriteFile("C:\\t\\a.txt", "a");
+  machine().WriteFile("C:\\t\\b.txt", "b");
+  machine().WriteFile("C:\\t\\run.bat", "ERASE C:\\t\\a.txt\nCOPY C:\\t\\b.txt C:\\t\\c.txt\nERASE C:\\t\\b.txt\n");
+  std::vector<std::string> said;
+  BatchResult r = RunBatchFile("C:\\t\\run.bat", [&](const std::string& s) { said.push_back(s); });
+  EXPECT_FALSE(r.completed);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.stoppedAtLine, 2);
+  EXPECT_EQ(r.message, "Unknown command in line 2 of C:\\t\\run.bat: COPY C:\\t\\b.txt C:\\t\\c.txt");
+  EXPECT_EQ(GetFileAttributes("C:\\t\\a.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(machine().ReadFile("C:\\t\\b.txt"), "b");  // the line after it did not run
+  EXPECT_EQ(said, std::vector<std::string>{r.message});
+}
+
+TEST_F(BatchTest, HiddenBatchRemovesTheProgramThatStartedItOnceItHasEnded) {
+  // The install component's clean-up: the program starts the batch hidden and ends; the batch
+  // erases the program's executable (in use until it ends) and its folder, then itself.
+  const std::string folder = "C:\\WINDOWS\\TEMP\\vtl1A.tmp";
+  const std::string program = folder + "\\setup.exe";
+  InstallTestProgram(program);
+  machine().WriteFile(folder + "\\setup.1", "presetup");
+  const std::string batch = "C:\\WINDOWS\\TEMP\\vtl2B.bat";
+  machine().WriteFile(batch, "ERASE " + program + "\r\nDELTREE /Y " + folder +
+                                 "\r\nERASE C:\\WINDOWS\\TEMP\\vtl2B.PIF\r\nERASE " + batch + "\r\n");
+  machine().SetEnv("VANTRELL_TESTPROG_LOG", "C:\\record.txt");
+  machine().SetEnv("VANTRELL_TESTPROG_START_HIDDEN", batch);
+  Started p;
+  ASSERT_TRUE(Start(program, "\"" + program + "\"", SW_SHOWNORMAL, &p)) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
+  EXPECT_TRUE(Has(RecordLines(machine(), "C:\\record.txt"), "started " + batch));
+  p.process.Reset();  // the program's zombie must not be what the batch waits for
+  p.thread.Reset();
+  for (int waited = 0; waited < 20000 && (GetFileAttributes(folder) != INVALID_FILE_ATTRIBUTES ||
+                                          GetFileAttributes(batch) != INVALID_FILE_ATTRIBUTES);
+       waited += 10)
+    ProcessHost().sleep_ms(10);
+  EXPECT_EQ(GetFileAttributes(folder), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes(batch), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace vantrell::platform
