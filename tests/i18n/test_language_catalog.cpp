@@ -133,24 +133,58 @@ bool ReadLiterals(const std::string& code, size_t& at, std::string& text) {
   return any;
 }
 
+bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Calls `visit(name, after)` for every identifier outside string and character literals, `after`
+// being the position just past it.
+template <class Visit>
+void ForEachIdentifier(const std::string& code, Visit visit) {
+  for (size_t i = 0; i < code.size();) {
+    const char c = code[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < code.size() && code[i] != c && code[i] != '\n'; ++i)
+        if (code[i] == '\\') ++i;
+      ++i;
+    } else if (IsIdentChar(c)) {
+      size_t end = i;
+      while (end < code.size() && IsIdentChar(code[end])) ++end;
+      if (!std::isdigit(static_cast<unsigned char>(c))) visit(std::string_view(code).substr(i, end - i), end);
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+}
+
 // Named texts: `kName[] = "..."`, `*kName = "..."`, `kName = "..."`, `kName{"..."}`.
 std::map<std::string, std::string> NamedTexts(const std::string& code) {
-  static const std::regex kDefinition(R"(\b(\w+)\s*(\[\s*\])?\s*(=|\{)\s*")");
   std::map<std::string, std::string> names;
-  for (auto it = std::sregex_iterator(code.begin(), code.end(), kDefinition);
-       it != std::sregex_iterator(); ++it) {
-    size_t at = static_cast<size_t>(it->position() + it->length() - 1);
+  ForEachIdentifier(code, [&](std::string_view name, size_t at) {
+    SkipBlanksAndComments(code, at);
+    if (code.compare(at, 1, "[") == 0) {
+      ++at;
+      SkipBlanksAndComments(code, at);
+      if (code.compare(at, 1, "]") != 0) return;
+      ++at;
+      SkipBlanksAndComments(code, at);
+    }
+    if (at >= code.size() || (code[at] != '=' && code[at] != '{')) return;
+    if (code.compare(at, 2, "==") == 0) return;
+    ++at;
     std::string text;
-    if (ReadLiterals(code, at, text)) names.emplace((*it)[1].str(), text);
-  }
+    if (ReadLiterals(code, at, text)) names.emplace(std::string(name), text);
+  });
   return names;
+}
+
+bool IsTranslatingCall(std::string_view name) {
+  if (name == "TranslateText" || name == "IException") return true;
+  return name.size() > 2 && name.substr(0, 2) == "IE" && std::isalpha(static_cast<unsigned char>(name[2]));
 }
 
 // Every message given to an IE class's constructor, IException's, or TranslateText: as literals
 // or through a name defined as a literal in the same file or another one of src/.
 std::vector<Message> ScanTranslatableMessages() {
-  static const std::regex kCall(R"(\b(IE\w+|IException|TranslateText)\s*[({])");
-  static const std::regex kName(R"(^(\w+)\s*[,)}])");
   std::vector<std::pair<fs::path, std::string>> files;
   std::map<std::string, std::string> globalNames;
   for (const auto& entry : fs::recursive_directory_iterator(kSource / "src")) {
@@ -163,27 +197,30 @@ std::vector<Message> ScanTranslatableMessages() {
   std::vector<Message> messages;
   for (const auto& [path, code] : files) {
     const std::map<std::string, std::string> localNames = NamedTexts(code);
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), kCall);
-         it != std::sregex_iterator(); ++it) {
-      size_t at = static_cast<size_t>(it->position() + it->length());
+    ForEachIdentifier(code, [&](std::string_view call, size_t at) {
+      if (!IsTranslatingCall(call)) return;
+      const size_t callAt = at - call.size();
+      SkipBlanksAndComments(code, at);
+      if (at >= code.size() || (code[at] != '(' && code[at] != '{')) return;
+      ++at;
       std::string text;
       if (!ReadLiterals(code, at, text)) {
-        std::smatch name;
-        const std::string rest = code.substr(at, 200);
-        if (!std::regex_search(rest, name, kName)) continue;
-        if (auto local = localNames.find(name[1].str()); local != localNames.end())
+        size_t end = at;
+        while (end < code.size() && IsIdentChar(code[end])) ++end;
+        const std::string name = code.substr(at, end - at);
+        SkipBlanksAndComments(code, end);
+        if (name.empty() || end >= code.size() || std::string(",)}").find(code[end]) == std::string::npos)
+          return;
+        if (auto local = localNames.find(name); local != localNames.end())
           text = local->second;
-        else if (auto global = globalNames.find(name[1].str()); global != globalNames.end())
+        else if (auto global = globalNames.find(name); global != globalNames.end())
           text = global->second;
         else
-          continue;  // a text made at run time
+          return;  // a text made at run time
       }
-      const auto& entry = path;
-      const auto& code_ = code;
-      const auto line = 1 + std::count(code_.begin(), code_.begin() + it->position(), '\n');
-      messages.push_back({text, fs::relative(entry, kSource).string() + ":" +
-                                    std::to_string(line)});
-    }
+      const auto line = 1 + std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(callAt), '\n');
+      messages.push_back({text, fs::relative(path, kSource).string() + ":" + std::to_string(line)});
+    });
   }
   return messages;
 }
