@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,13 +38,13 @@ std::string ReadHostFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The installation program of these tests: a script that writes each argument it got on a line of
-// the record file, and the names of the files beside it, then renames the record into place so a
-// reader never sees half of it.
-std::string RecordingInstaller(const std::string& record) {
+// A small installation program for the runs that do not need a program of ours: a script that
+// records its arguments as vantrell-testprog does ("arg[i]=..."), then renames the record into
+// place so that a reader never sees half of it.
+std::string RecordingScript(const std::string& record) {
   return "#!/bin/sh\n"
          "r='" + record + "'\n"
-         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$r.tmp\"\n"
+         "i=0; for a in \"$@\"; do i=$((i+1)); printf 'arg[%d]=%s\\n' $i \"$a\"; done > \"$r.tmp\"\n"
          "mv \"$r.tmp\" \"$r\"\n";
 }
 
@@ -54,7 +55,8 @@ struct Box {
 struct RunResult {
   int exitCode = -1;
   std::vector<Box> boxes;
-  std::vector<std::string> started;  // the installation program's arguments
+  std::vector<std::string> started;  // the installation program's arguments after its name
+  std::string show;                  // the show command it was started with (testprog only)
   bool installerRan = false;
 };
 
@@ -81,7 +83,12 @@ class LoaderE2E : public testing::ScratchMachineTest {
     uiLog_ = machine().Directory() + "/ui.log";
     record_ = machine().Directory() + "/started.txt";
     machine().SetEnv("VANTRELL_UI_LOG", uiLog_);
-    machine().WriteFile("C:\\SRC\\install.exe", RecordingInstaller(record_));
+    // The installation program is vantrell-testprog: it records how it was started, and without
+    // reporting idle the loader's wait for it lasts until it has ended and written everything.
+    machine().SetEnv("VANTRELL_TESTPROG_LOG", record_);
+    machine().SetEnv("VANTRELL_TESTPROG_NO_IDLE", "1");
+    machine().WriteFile("C:\\SRC\\install.exe", ReadHostFile(VANTRELL_BIN_DIR "/vantrell-testprog"));
+    machine().WriteFile("C:\\SRC\\script.exe", RecordingScript(record_));
     machine().WriteFile("C:\\SRC\\readme.txt", "Read me first.\n");
     machine().WriteFile("C:\\SRC\\empty.dat", "");
     machine().WriteFile("C:\\SRC\\page.bin", SampleBytes(4096));
@@ -110,14 +117,23 @@ class LoaderE2E : public testing::ScratchMachineTest {
     fs::permissions(machine().HostPath(exe), fs::perms::owner_exec, fs::perm_options::add);
   }
 
-  // setup.1 packed by the archive engine from machine files.
-  static void PackArchive(const std::string& archive, const std::vector<std::string>& files) {
-    p::DeleteFile(archive);
-    TVtrlCompress c(nullptr);
-    c.SetCompressedFile(archive);
-    c.SetCompressionLevel(TCompressionLevel::colMax);
-    c.SetFilesToProcess(files);
-    c.Compress(false, 0);
+  // setup.1 packed by the archive engine from machine files. Every test makes the same sources
+  // with the same dates, so an archive packed once serves the later tests too.
+  void PackArchive(const std::string& archive, const std::vector<std::string>& files) {
+    static std::map<std::string, std::string> packed;
+    std::string key;
+    for (const auto& f : files) key += f + "|";
+    auto it = packed.find(key);
+    if (it == packed.end()) {
+      p::DeleteFile(archive);
+      TVtrlCompress c(nullptr);
+      c.SetCompressedFile(archive);
+      c.SetCompressionLevel(TCompressionLevel::colFastest);
+      c.SetFilesToProcess(files);
+      c.Compress(false, 0);
+      it = packed.emplace(key, machine().ReadFile(archive)).first;
+    }
+    machine().WriteFile(archive, it->second);
   }
 
   std::vector<std::string> DefaultFiles() const {
@@ -171,13 +187,18 @@ class LoaderE2E : public testing::ScratchMachineTest {
                                             JsonField(line, "style")});
     }
     if (r.exitCode == 0) {
-      // The installer is a console program: the loader's idle wait returns at once, so its record
+      // The script is a console program: the loader's idle wait returns at once, so its record
       // may land a moment after the loader has ended.
       for (int i = 0; i < 500 && !fs::exists(record_); ++i) p::ProcessHost().sleep_ms(10);
     }
     r.installerRan = fs::exists(record_);
     std::ifstream rec(record_);
-    for (std::string line; std::getline(rec, line);) r.started.push_back(line);
+    const std::regex arg(R"(arg\[([0-9]+)\]=(.*))");
+    for (std::string line; std::getline(rec, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, arg) && m[1] != "0") r.started.push_back(m[2]);
+      if (line.rfind("show=", 0) == 0) r.show = line.substr(5);
+    }
     return r;
   }
 
@@ -222,6 +243,7 @@ TEST_F(LoaderE2E, UnpacksIntoTheReservedFolderAndStartsTheInstallerInBothLayouts
     EXPECT_TRUE(r.boxes.empty());
     const Tokens expected = self ? Tokens{"-c", "-esetup.exe", "-s" + dir} : Tokens{"-c", "-s" + dir};
     EXPECT_EQ(r.started, expected);
+    EXPECT_EQ(r.show, "1");  // smNormal
 
     const auto folders = TempFolders();
     ASSERT_EQ(folders.size(), 1u) << (folders.empty() ? "" : folders[0]);
@@ -290,7 +312,7 @@ TEST_F(LoaderE2E, OnlyTheExactMarkerMakesSetupExeSelfExtracting) {
 }
 
 TEST_F(LoaderE2E, FiftyMembersExtractAndFiftyOneAreRefused) {
-  std::vector<TestMember> members{{"C:\\SRC\\install.exe", RecordingInstaller(record_)}};
+  std::vector<TestMember> members{{"C:\\SRC\\install.exe", RecordingScript(record_)}};
   for (int i = 1; i < 50; ++i) members.push_back({"C:\\SRC\\f" + std::to_string(i), "x"});
   MakeRawDistribution("C:\\CD", BuildArchive(members));
   RunResult r = Run("C:\\CD\\setup.exe");
@@ -306,11 +328,11 @@ TEST_F(LoaderE2E, FiftyMembersExtractAndFiftyOneAreRefused) {
 }
 
 TEST_F(LoaderE2E, DamagedDistributionsShowOneBoxAndExitOne) {
-  const std::string good = BuildArchive({{"C:\\SRC\\install.exe", RecordingInstaller(record_)},
+  const std::string good = BuildArchive({{"C:\\SRC\\install.exe", RecordingScript(record_)},
                                          {"C:\\SRC\\big.bin", SampleBytes(100000)}});
   std::string corrupt = good;
   corrupt[good.size() - 5000] ^= 0x5A;
-  TestMember trailing{"C:\\SRC\\install.exe", RecordingInstaller(record_)};
+  TestMember trailing{"C:\\SRC\\install.exe", RecordingScript(record_)};
   trailing.trailing = "JUNK";
   struct Case {
     const char* what;
@@ -411,7 +433,7 @@ TEST_F(LoaderE2E, QuietRunsWithoutAWindowAndStillReportsErrors) {
 TEST_F(LoaderE2E, FailingTheNthReadOrWriteAlwaysEndsCleanly) {
   for (const bool self : {false, true}) {
     const std::string dir = self ? "C:\\SELF" : "C:\\CD";
-    MakeDistribution(dir, self, {"C:\\SRC\\install.exe", "C:\\SRC\\page.bin"});
+    MakeDistribution(dir, self, {"C:\\SRC\\script.exe", "C:\\SRC\\page.bin"});
     for (const std::string kind : {"read", "write"}) {
       int failures = 0, cleanRunsInARow = 0;
       for (int n = 1; cleanRunsInARow < 3 && n < 200; ++n) {
@@ -433,6 +455,8 @@ TEST_F(LoaderE2E, FailingTheNthReadOrWriteAlwaysEndsCleanly) {
         }
         for (const auto& f : TempFolders()) fs::remove_all(machine().HostPath(f));
       }
+      std::printf("%s %s: %d runs, %d failed\n", self ? "self" : "separate", kind.c_str(),
+                  failures + cleanRunsInARow, failures);
       EXPECT_GT(failures, 0) << kind;
       EXPECT_EQ(cleanRunsInARow, 3) << kind;
     }

@@ -1,0 +1,2 @@
+# The end-to-end tests run the built programs: build them first.
+add_dependencies(test_e2e VantrellLoadProgram vantrell-testprog)
