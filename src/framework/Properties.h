@@ -123,7 +123,15 @@ class TPropertyList {
   std::vector<TPropertyInfo> items_;
 };
 
+class TStrings;
+
 namespace detail {
+
+// Names a type only once a template argument is known, so that it may be incomplete here.
+template <class T, class>
+struct Dependent {
+  using type = T;
+};
 
 template <class T>
 struct IsTSet : std::false_type {};
@@ -236,7 +244,7 @@ class TPublisher {
   }
 
   // A string list. Without a setter the reader assigns the stored lines into the getter's list;
-  // with one it calls the setter with a list holding them.
+  // with one it calls the setter with a TStrings* holding them (a temporary list: copy from it).
   template <class G>
   TPropertyInfo& Strings(std::string name, G get) {
     return Strings(std::move(name), get, nullptr);
@@ -246,7 +254,8 @@ class TPublisher {
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkStrings);
     info.get = [self = self_, get] { return TPropertyValue(static_cast<TPersistent*>(std::invoke(get, self))); };
     if constexpr (!std::is_same_v<S, std::nullptr_t>) {
-      using L = std::remove_cv_t<std::remove_pointer_t<Result<G>>>;
+      // The reader hands over its own temporary list, never one of the getter's class.
+      using L = typename detail::Dependent<TStrings, G>::type;
       info.set = [self = self_, set](const TPropertyValue& v) {
         std::invoke(set, self, static_cast<L*>(std::get<TPersistent*>(v)));
       };

@@ -18,6 +18,17 @@ const TIdentList kOptionNames = {"opA", "opB", "opC"};
 
 std::vector<std::string>* gLoadedLog = nullptr;
 
+// A list that counts the assignments it takes, as a list that re-parses itself would.
+class TCountingList : public TStringList {
+  VANTRELL_CLASS(TCountingList, TStringList)
+ public:
+  void Assign(const TPersistent* source) override {
+    inherited::Assign(source);
+    ++assigns;
+  }
+  int assigns = 0;
+};
+
 class TFontLike : public TPersistent {
   VANTRELL_CLASS(TFontLike, TPersistent)
  public:
@@ -56,6 +67,8 @@ class TPart : public TComponent {
   TOptions Options() const { return options_; }
   void SetOptions(TOptions v) { options_ = v; }
   TStringList* Lines() { return &lines_; }
+  TCountingList* Notes() { return &notes_; }
+  void SetNotes(TStrings* lines) { notes_.Assign(lines); }
   TPart* Partner() const { return partner_; }
   void SetPartner(TPart* p) {
     setWhileLoading = IsLoading();
@@ -77,6 +90,7 @@ class TPart : public TComponent {
     p.Enum("Level", &TPart::Level, &TPart::SetLevel, kLevelNames, lvLow);
     p.Set("Options", &TPart::Options, &TPart::SetOptions, kOptionNames, TOptions{opA});
     p.Strings("Lines", &TPart::Lines);
+    p.Strings("Notes", &TPart::Notes, &TPart::SetNotes);
     p.Component("Partner", &TPart::Partner, &TPart::SetPartner);
     p.Object("Font", &TPart::Font);
     p.Binary("Data", &TPart::Data, &TPart::SetData);
@@ -103,6 +117,7 @@ class TPart : public TComponent {
   TLevel level_ = lvLow;
   TOptions options_{opA};
   TStringList lines_;
+  TCountingList notes_;
   TPart* partner_ = nullptr;
   TFontLike font_;
   std::string data_;
@@ -164,6 +179,7 @@ TEST(StoredForms, ThreeComponentsWithCrossReferencesRoundTrip) {
   a->SetOptions(TOptions{opB, opC});
   a->Lines()->Add("first");
   a->Lines()->Add("");
+  a->Notes()->Add("note");
   a->Font()->SetSize(12);
   a->SetData(std::string("\x00\x01\xfe\xff", 4));
   a->SetTag(5);
@@ -185,6 +201,8 @@ TEST(StoredForms, ThreeComponentsWithCrossReferencesRoundTrip) {
       "    Lines = (\r\n"
       "      'first'\r\n"
       "      '')\r\n"
+      "    Notes = (\r\n"
+      "      'note')\r\n"
       "    Partner = Gamma\r\n"
       "    Font.Size = 12\r\n"
       "    Data = {\r\n"
@@ -225,6 +243,8 @@ TEST(StoredForms, ThreeComponentsWithCrossReferencesRoundTrip) {
   EXPECT_EQ(ra->Level(), lvHigh);
   EXPECT_EQ(ra->Options(), (TOptions{opB, opC}));
   EXPECT_TRUE(ra->Lines()->Equals(a->Lines()));
+  EXPECT_TRUE(ra->Notes()->Equals(a->Notes()));
+  EXPECT_EQ(ra->Notes()->assigns, 1);  // through the setter, once
   EXPECT_EQ(ra->Font()->Size(), 12);
   EXPECT_EQ(ra->Font()->FaceName(), "Arial");
   EXPECT_EQ(ra->Data(), a->Data());
