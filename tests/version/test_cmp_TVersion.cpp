@@ -5,6 +5,7 @@
 #include "framework/Exception.h"
 #include "framework/StoredForms.h"
 #include "platform/FileUtils.h"
+#include "platform/HostCalls.h"
 #include "platform/Files.h"
 #include "platform/Resources.h"
 #include "support/ScratchMachine.h"
@@ -378,6 +379,43 @@ TEST_F(VersionTest, StoredFormKeepsForeignFileNamesAndRefreshesAfterLoading) {
   EXPECT_TRUE(read->FileNameStored());
   EXPECT_EQ(read->CharacterSet(), TCharacterSet::csUnicode);
   EXPECT_EQ(read->VersionInfo()->CompanyName(), "Vantrell Test");  // read once, after loading
+}
+
+}  // namespace
+}  // namespace vantrell
+
+namespace vantrell {
+namespace {
+
+// Every failing open, read or seek while a resource is read leaves the values empty (never half
+// read) and no handle open.
+TEST_F(VersionTest, FailingFileCallsLeaveValuesEmptyAndCloseTheFile) {
+  const std::string path = WriteVersioned("C:\\faulty.exe", ProgramSpec());
+  TVersionResource res(nullptr);
+  const size_t handles = platform::OpenHandleCount();
+  for (platform::FaultKind kind :
+       {platform::FaultKind::kOpen, platform::FaultKind::kRead, platform::FaultKind::kSeek}) {
+    for (int n = 1; n < 200; ++n) {
+      bool fired = false;
+      {
+        platform::ScopedFault fault(kind, n, platform::ERROR_READ_FAULT);
+        res.SetFileName(path);
+        fired = platform::FaultFired();
+      }
+      if (n == 1) {
+        EXPECT_TRUE(fired) << platform::FaultKindName(kind);
+      }
+      const TVersionInfo& v = *res.VersionInfo();
+      if (v.FileVersion().empty()) {
+        EXPECT_EQ(v.CompanyName(), "") << n;
+        EXPECT_EQ(v.ProductVersion(), "") << n;
+      } else {
+        EXPECT_EQ(v.FileVersion(), "2.1.0.7") << n;
+      }
+      EXPECT_EQ(platform::OpenHandleCount(), handles) << platform::FaultKindName(kind) << " " << n;
+      if (!fired) break;
+    }
+  }
 }
 
 }  // namespace
