@@ -59,7 +59,8 @@ class SetupWindow {
 };
 
 void RunInstallation(const std::vector<std::string>& args, const std::string& exePath,
-                     const TSelfExtractInfo& trailer, LoaderProgress& progress) {
+                     const TSelfExtractInfo& trailer, LoaderProgress& progress,
+                     SetupWindow& window) {
   TProgramLauncher launcher(nullptr);
   PresetupArchive archive = OpenPresetupArchive(trailer, exePath);
   const TempFolder temp = CreateTempFolder();
@@ -73,6 +74,9 @@ void RunInstallation(const std::vector<std::string>& args, const std::string& ex
                             IsToDiskSwitch(args));
   launcher.SetFileName(installer);
   launcher.SetParameters(parameters);
+  // On a terminal the bar and the started program share one screen: the bar's line goes first,
+  // or the program's first output would land on it.
+  window.End();
   launcher.Execute();
   archive.file.Reset();
   // The placeholder went right after it was reserved; this only makes sure. The answer is moot.
@@ -93,7 +97,7 @@ int VantrellLoadProgramMain(const std::vector<std::string>& args) {
     const std::string exePath = p::GetModuleFileName();
     const TSelfExtractInfo trailer = ReadSelfExtractTrailer(exePath);
     window.Show();
-    RunInstallation(args, exePath, trailer, progress);
+    RunInstallation(args, exePath, trailer, progress, window);
     window.End();
     return 0;
   } catch (const Exception& e) {
