@@ -335,8 +335,12 @@ class TReader {
         return;
       }
       if (lex_.IsIdent("object") || lex_.IsIdent("inherited")) {
+        // The writer nests one level; a deep nest is hostile text and must not exhaust the stack.
+        if (depth_ >= kMaxDepth) lex_.Fail("Objects nested too deeply");
         lex_.Next();
+        ++depth_;
         ReadChild();
+        --depth_;
         continue;
       }
       ReadProperty(component);
@@ -575,7 +579,10 @@ class TReader {
     }
   }
 
+  static constexpr int kMaxDepth = 64;
+
   TFormLexer lex_;
+  int depth_ = 0;
   TComponent* root_;
   std::set<TComponent*> before_;
   std::vector<TComponent*> loaded_;
