@@ -29,6 +29,7 @@
 #include "platform/Batch.h"
 #include "platform/HostCalls.h"
 #include "platform/Paths.h"
+#include "platform/Restart.h"
 
 extern char** environ;
 
@@ -40,6 +41,11 @@ extern char** environ;
 namespace vantrell::platform {
 
 namespace {
+
+// Programs of ours link this unit; this reference links the delayed moves with it, so that
+// MoveFileEx with MOVEFILE_DELAY_UNTIL_REBOOT works in each of them (Restart.cpp installs the hook
+// when it is linked).
+[[gnu::used]] void (*const kDelayedMovesLinked)() = &InstallDelayedMoveHook;
 
 constexpr char kIdleFdVariable[] = "VANTRELL_IDLE_FD";
 constexpr char kStartupVariable[] = "VANTRELL_STARTUP";

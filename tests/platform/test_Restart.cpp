@@ -1,0 +1,198 @@
+// Work kept for the next restart and the restart itself: delayed moves (NT), WININIT.INI (9x),
+// RunOnce commands, the reboot request with the shutdown privilege, and the machine tool.
+#include "platform/Restart.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "platform/Machine.h"
+#include "platform/Process.h"
+#include "platform/RegistryStore.h"
+#include "support/ScratchMachine.h"
+
+namespace vantrell::platform {
+namespace {
+
+using vantrell::testing::ScratchMachineTest;
+using namespace std::string_literals;
+
+const std::string kBin = VANTRELL_BIN_DIR;
+
+std::vector<std::string> Restart() {
+  std::vector<std::string> lines;
+  PerformRestart([&](const std::string& l) { lines.push_back(l); });
+  return lines;
+}
+
+void SetRunOnce(HKEY root, const std::string& name, const std::string& command) {
+  HKEY key = 0;
+  ASSERT_EQ(RegCreateKeyEx(root, kRunOnceKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(key, name, REG_SZ, command), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+std::vector<std::string> RunOnceNames(HKEY root) {
+  std::vector<std::string> names;
+  HKEY key = 0;
+  if (RegOpenKeyEx(root, kRunOnceKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  RegEnumValueNames(key, &names);
+  RegCloseKey(key);
+  return names;
+}
+
+class RestartTest : public ScratchMachineTest {
+ protected:
+  void UseWindows98() {
+    WindowsVersionSetting version;
+    version.platformId = VER_PLATFORM_WIN32_WINDOWS;
+    version.major = 4;
+    version.minor = 10;
+    version.build = 2222;
+    CurrentMachine().SetWindowsVersion(version);
+  }
+};
+
+TEST_F(RestartTest, FileInUseIsReplacedByADelayedMoveAtRestart) {
+  machine().WriteFile("C:\\app\\lib.dll", "old");
+  machine().WriteFile("C:\\app\\lib.1", "new");
+  machine().WriteFile("C:\\app\\junk.tmp", "junk");
+  {
+    UniqueHandle inUse(CreateFile("C:\\app\\lib.dll", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    ASSERT_TRUE(inUse.Valid());
+    ASSERT_FALSE(DeleteFile("C:\\app\\lib.dll"));
+    ASSERT_TRUE(MoveFileEx("C:\\app\\lib.1", "C:\\app\\lib.dll",
+                           MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+    ASSERT_TRUE(MoveFileEx("C:\\app\\junk.tmp", "", MOVEFILE_DELAY_UNTIL_REBOOT)) << GetLastError();
+    EXPECT_EQ(machine().ReadFile("C:\\app\\lib.dll"), "old");  // nothing happens before the restart
+  }
+  // Kept as Windows keeps it.
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD type = 0;
+  std::string data;
+  ASSERT_EQ(RegQueryValueEx(key, kPendingFileRenameOperations, &type, &data), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(type, REG_MULTI_SZ);
+  EXPECT_EQ(data, "\\??\\C:\\app\\lib.1\0!\\??\\C:\\app\\lib.dll\0"
+                  "\\??\\C:\\app\\junk.tmp\0\0\0"s);
+
+  auto lines = Restart();
+  EXPECT_EQ(machine().ReadFile("C:\\app\\lib.dll"), "new");
+  EXPECT_EQ(GetFileAttributes("C:\\app\\lib.1"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes("C:\\app\\junk.tmp"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(PendingDelayedMoves().empty());
+  EXPECT_EQ(lines.front(), "moved C:\\app\\lib.1 to C:\\app\\lib.dll");
+  EXPECT_EQ(lines[1], "deleted C:\\app\\junk.tmp");
+}
+
+TEST_F(RestartTest, Windows98UsesWininitRenamesAndRefusesDelayedMoves) {
+  UseWindows98();
+  machine().WriteFile("C:\\app\\lib.dll", "old");
+  machine().WriteFile("C:\\app\\lib.1", "new");
+  machine().WriteFile("C:\\app\\stale.tmp", "x");
+  EXPECT_FALSE(MoveFileEx("C:\\app\\lib.1", "C:\\app\\lib.dll",
+                          MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+  machine().WriteFile("C:\\WINDOWS\\WININIT.INI",
+                      "[Other]\nC:\\app\\lib.dll=C:\\nothing\n"
+                      "[rename]\r\nC:\\app\\lib.dll=C:\\app\\lib.1\r\nNUL=C:\\app\\stale.tmp\r\n");
+  auto renames = ReadWininitRenames();
+  ASSERT_EQ(renames.size(), 2u);
+  EXPECT_EQ(renames[0].target, "C:\\app\\lib.dll");
+  EXPECT_EQ(renames[0].source, "C:\\app\\lib.1");
+
+  Restart();
+  EXPECT_EQ(machine().ReadFile("C:\\app\\lib.dll"), "new");
+  EXPECT_EQ(GetFileAttributes("C:\\app\\lib.1"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes("C:\\app\\stale.tmp"), INVALID_FILE_ATTRIBUTES);
+  // Done once: the file is kept as WININIT.BAK and a second restart has nothing to do.
+  EXPECT_EQ(GetFileAttributes("C:\\WINDOWS\\WININIT.INI"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributes("C:\\WINDOWS\\WININIT.BAK"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(PerformRestart(nullptr).renames, 0);
+}
+
+TEST_F(RestartTest, RunOnceCommandsRunOnceInOrderAfterTheMoves) {
+  std::string program = kBin + "/vantrell-testprog";
+  machine().SetEnv("VANTRELL_TESTPROG_LOG", "C:\\record.txt");
+  machine().WriteFile("C:\\app\\a.1", "a");
+  ASSERT_TRUE(MoveFileEx("C:\\app\\a.1", "C:\\app\\a.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+  SetRunOnce(HKEY_LOCAL_MACHINE, "First", "\"" + program + "\" first");
+  SetRunOnce(HKEY_LOCAL_MACHINE, "Broken", "C:\\missing\\prog.exe");
+  SetRunOnce(HKEY_CURRENT_USER, "Second", program + " second \"C:\\My Dir\"");
+
+  RestartSummary summary = PerformRestart(nullptr);
+  EXPECT_EQ(summary.renames, 1);
+  EXPECT_EQ(summary.commands, 2);
+  EXPECT_EQ(summary.failures, 1);  // the missing program
+  std::string record = machine().ReadFile("C:\\record.txt");
+  size_t first = record.find("arg[1]=first");
+  size_t second = record.find("arg[1]=second");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_NE(record.find("arg[2]=C:\\My Dir"), std::string::npos);
+  // Every value is gone, the one that failed too, so nothing runs twice.
+  EXPECT_TRUE(RunOnceNames(HKEY_LOCAL_MACHINE).empty());
+  EXPECT_TRUE(RunOnceNames(HKEY_CURRENT_USER).empty());
+  EXPECT_EQ(PerformRestart(nullptr).commands, 0);
+}
+
+TEST_F(RestartTest, RebootNeedsTheShutdownPrivilegeOnNT) {
+  EXPECT_FALSE(ExitWindowsEx(EWX_REBOOT, 0));
+  EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
+  EXPECT_FALSE(GetRebootRequest(nullptr));
+
+  HANDLE token = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+  UniqueHandle owned(token);
+  TOKEN_PRIVILEGES privileges;
+  ASSERT_TRUE(LookupPrivilegeValue(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid));
+  EXPECT_FALSE(LookupPrivilegeValue(nullptr, "SeDebugPrivilege", &privileges.Privileges[0].Luid));
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  ASSERT_TRUE(AdjustTokenPrivileges(owned.Get(), false, &privileges, 0, nullptr, nullptr));
+  ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0)) << GetLastError();
+
+  RebootRequest request;
+  ASSERT_TRUE(GetRebootRequest(&request));
+  EXPECT_EQ(request.flags, EWX_REBOOT);
+  EXPECT_EQ(request.program, GetModuleFileName());
+  EXPECT_TRUE(Restart().front().rfind("reboot requested by ", 0) == 0);
+  EXPECT_FALSE(GetRebootRequest(nullptr));
+}
+
+TEST_F(RestartTest, Windows98HasNoTokensAndRebootsWithoutPrivilege) {
+  UseWindows98();
+  HANDLE token = INVALID_HANDLE_VALUE;
+  EXPECT_FALSE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+  EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+  EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+  EXPECT_TRUE(GetRebootRequest(nullptr));
+}
+
+TEST_F(RestartTest, MachineToolRestartReportsWhatItDid) {
+  machine().WriteFile("C:\\app\\a.1", "a");
+  ASSERT_TRUE(MoveFileEx("C:\\app\\a.1", "C:\\app\\a.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+  machine().WriteFile("C:\\out.txt", "");
+  std::string tool = kBin + "/vantrell-machine";
+  std::string out = machine().HostPath("C:\\out.txt");
+  machine().WriteFile("C:\\run.sh", "#!/bin/sh\n\"" + tool + "\" restart > \"" + out + "\" 2>&1\n");
+  STARTUPINFO startup;
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info;
+  ASSERT_TRUE(CreateProcess("C:\\run.sh", nullptr, nullptr, nullptr, false, 0, nullptr, nullptr,
+                            &startup, &info))
+      << GetLastError();
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  ASSERT_EQ(WaitForSingleObject(process.Get(), 20000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(process.Get(), &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(machine().ReadFile("C:\\out.txt"),
+            "moved C:\\app\\a.1 to C:\\app\\a.dll\nrestart done: 1 renames, 0 commands, 0 failures\n");
+  EXPECT_EQ(machine().ReadFile("C:\\app\\a.dll"), "a");
+}
+
+}  // namespace
+}  // namespace vantrell::platform
