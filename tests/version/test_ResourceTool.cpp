@@ -58,32 +58,51 @@ TEST_F(ResourceToolTest, RunningModuleReadsItsOwnResources) {
   EXPECT_FALSE(self.FileNameStored());
 }
 
-TEST_F(ResourceToolTest, MachineToolKeepsItsVersionWithDataAppended) {
-  const std::string tool = kBin + "/vantrell-machine";
-  const std::string copy = machine().Directory() + "/setup-copy";
-  std::string bytes = ReadHostFile(tool);
-  ASSERT_FALSE(bytes.empty());
-  // An appended archive and the 56-byte trailer, as a self-extracting build leaves them.
-  bytes += std::string(70000, 'Z') + "SELFEXTRACTING" + std::string(42, '\0');
+// A copy of the program with an appended archive and the 56-byte trailer, as a self-extracting
+// build leaves it.
+std::string AppendedCopy(const std::string& program, const std::string& copy) {
+  std::string bytes = ReadHostFile(program);
+  EXPECT_FALSE(bytes.empty()) << program;
+  bytes += std::string(70000, 'Z') + "\x0e" "SELFEXTRACTING" + std::string(41, '\0');
   {
     std::ofstream out(copy, std::ios::binary);
     out << bytes;
   }
-  ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+  EXPECT_EQ(::chmod(copy.c_str(), 0755), 0);
+  return copy;
+}
 
+TEST_F(ResourceToolTest, OwnProgramsKeepTheirVersionWithDataAppended) {
+  const std::string version = std::string(VANTRELL_PROJECT_VERSION) + ".0";
+  const struct {
+    const char* program;
+    const char* description;
+  } programs[] = {{"vantrell-machine", "Vantrell machine tool"},
+                  {"VantrellLoadProgram", "Vantrell setup loader"}};
   int code = -1;
-  const std::string expected = "FileVersion: " + std::string(VANTRELL_PROJECT_VERSION) + ".0\n";
-  for (const std::string& program : {tool, copy}) {
+  for (const auto& p : programs) {
+    const std::string program = kBin + "/" + p.program;
+    const std::string copy = AppendedCopy(program, machine().Directory() + "/setup-" + p.program);
+    for (const std::string& file : {program, copy}) {
+      const std::string out = RunProgram(kBin + "/vantrell-res show '" + file + "'", &code);
+      EXPECT_EQ(code, 0) << out;
+      EXPECT_NE(out.find("FileVersion: " + version + "\n"), std::string::npos) << file << out;
+      EXPECT_NE(out.find("FileDescription: " + std::string(p.description) + "\n"),
+                std::string::npos) << out;
+    }
+    TVersionResource res(nullptr);
+    res.SetFileName(copy);
+    EXPECT_EQ(res.VersionInfo()->FileVersion(), version);
+    EXPECT_EQ(res.VersionInfo()->CompanyName(), "Vantrell");
+  }
+  // The machine tool reads its own version as the running program, also from the copy.
+  const std::string copy = machine().Directory() + "/setup-vantrell-machine";
+  for (const std::string& program : {kBin + "/vantrell-machine", copy}) {
     const std::string out = RunProgram("'" + program + "' version", &code);
     EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find(expected), std::string::npos) << program << ":\n" << out;
+    EXPECT_NE(out.find("FileVersion: " + version + "\n"), std::string::npos) << program << out;
     EXPECT_NE(out.find("FileDescription: Vantrell machine tool"), std::string::npos) << out;
   }
-  // Read from outside through the layer too.
-  TVersionResource res(nullptr);
-  res.SetFileName(copy);
-  EXPECT_EQ(res.VersionInfo()->FileVersion(), std::string(VANTRELL_PROJECT_VERSION) + ".0");
-  EXPECT_EQ(res.VersionInfo()->CompanyName(), "Vantrell");
 }
 
 TEST_F(ResourceToolTest, ShowPrintsFieldsAndResources) {
