@@ -341,6 +341,27 @@ class TTranslator : public TComponent {
   TVtrlLanguage translateInto_ = vlUser;
 };
 
+// ---- Loading shipped languages ----------------------------------------------------------------
+//
+// A language's text can come from its file (LanguageFileName) in a folder, or from the running
+// module's resource named by ResourceName: a bitmap-type resource whose data is the language
+// file's text as is. Each load replaces the language's lines and parses them once. The shipped
+// files (vtriEnglish.txt, vtriGerman.txt, vtriFrench.txt) live in src/i18n/lang/.
+
+// Loads `folder`\LanguageFileName (a Windows path; a trailing backslash is optional). Raises
+// EFOpenError when the file cannot be opened (the language keeps its lines and entries) and the
+// parser's Exception for a damaged file (the language then has the file's lines and no entries).
+void LoadLanguageFromFolder(TLanguage& language, std::string_view folder);
+
+// Loads the language from the module resource named by its ResourceName. False, with the
+// language unchanged, when the module has no such resource; a damaged text raises as above.
+bool LoadLanguageFromResource(TLanguage& language);
+
+// Loads every language of the translator whose file exists in `folder`, or whose resource the
+// module has; answers how many were loaded. A damaged one raises and stops the loop.
+int32_t LoadLanguagesFromFolder(TTranslator& translator, std::string_view folder);
+int32_t LoadLanguagesFromResources(TTranslator& translator);
+
 // The translator the install component made at design time, or none.
 extern TTranslator* DesignTimeTranslator;
 

@@ -186,6 +186,57 @@ TEST_F(TranslatorTest, DesignTimeTranslatorIsReplaced) {
   EXPECT_EQ(DesignTimeTranslator, nullptr);
 }
 
+TEST_F(TranslatorTest, ShippedLanguagesFromTheModuleTranslateRealMessages) {
+  TTranslator translator(nullptr);
+  EXPECT_EQ(LoadLanguagesFromResources(translator), 3);
+  EXPECT_GE(translator.lgEnglish()->StringEntryCount(), 70);
+  EXPECT_EQ(translator.lgSwedish()->StringEntryCount(), 0);  // not shipped: stays empty
+
+  translator.SetTranslateIntoLanguage(vlGerman);
+  EXPECT_EQ(IETestPathSpecifier("%s must be a %s to use the %s path specifier",
+                                {"Icon1", "TInstallObject", "psContainerDestDir"})
+                .Message(),
+            "Icon1 muss ein TInstallObject sein, um die Pfadangabe psContainerDestDir zu verwenden");
+  translator.SetTranslateIntoLanguage(vlFrench);
+  EXPECT_EQ(IEInstall("The loader program %s was not found", {"C:\\VTR\\VantrellLoadProgram.exe"})
+                .Message(),
+            "Le programme de chargement C:\\VTR\\VantrellLoadProgram.exe est introuvable");
+  // The two prompts that translate themselves.
+  EXPECT_EQ(Format(TranslateText("Please insert disk #%d"), {2}), "Veuillez ins\xE9rer la disquette #2");
+  translator.SetTranslateIntoLanguage(vlEnglish);
+  EXPECT_EQ(TranslateText("Could not reboot windows. Please manually reboot windows."),
+            "Could not reboot windows. Please manually reboot windows.");
+}
+
+TEST_F(TranslatorTest, LanguagesFromAFolder) {
+  const fs::path lang = dir_ / "drives" / "c" / "Lang";
+  fs::create_directories(lang);
+  fs::copy_file(fs::path(VANTRELL_SOURCE_DIR) / "src/i18n/lang/vtriGerman.txt", lang / "vtriGerman.txt");
+  {
+    std::ofstream(lang / "vtriDanish.txt", std::ios::binary) << "1;en\r\n\x01\x02\xFF;junk\r\n";
+  }
+  TTranslator translator(nullptr);
+  LoadLanguageFromFolder(*translator.lgGerman(), "C:\\Lang\\");
+  EXPECT_GE(translator.lgGerman()->StringEntryCount(), 70);
+  EXPECT_TRUE(translator.lgGerman()->AutoParse());
+
+  // A missing file leaves the language as it was; a damaged one raises the parser's error.
+  Fill(translator.lgFrench(), {"1;un"});
+  EXPECT_THROW(LoadLanguageFromFolder(*translator.lgFrench(), "C:\\Lang"), EFOpenError);
+  EXPECT_EQ(translator.lgFrench()->StringEntryCount(), 1);
+  try {
+    LoadLanguagesFromFolder(translator, "C:\\Lang");
+    FAIL() << "no error for the damaged file";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The 1'th string (\xFF;junk) does not have the proper format of "
+                           "GLID;Text or .GLID;");
+  }
+  EXPECT_EQ(translator.lgDanish()->StringEntryCount(), 0);
+  EXPECT_EQ(translator.lgDanish()->Strings()->Count(), 2);
+  fs::remove(lang / "vtriDanish.txt");
+  EXPECT_EQ(LoadLanguagesFromFolder(translator, "C:\\Lang"), 1);
+}
+
 TEST(MapLanguageId, Table) {
   struct Case {
     uint16_t id;
