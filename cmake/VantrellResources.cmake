@@ -25,9 +25,10 @@ function(vantrell_add_resources target)
     get_filename_component(file ${file} ABSOLUTE BASE_DIR ${base})
     list(APPEND depends ${file})
   endforeach()
-  # The tool runs on a machine of its own in the build tree, never on the developer's.
+  # The tool runs on a machine of its own in the build tree, never on the developer's; one per
+  # target, so that parallel builds never set up the same machine at once.
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E env VANTRELL_MACHINE=${dir}/machine
+    COMMAND ${CMAKE_COMMAND} -E env VANTRELL_MACHINE=${dir}/machine-${target}
             $<TARGET_FILE:vantrell-res> build ${dir}/${target}.res ${dir}/${target}.vtrlres
             --base ${base}
     COMMAND ${CMAKE_OBJCOPY} --add-section .vtrlres=${dir}/${target}.vtrlres
