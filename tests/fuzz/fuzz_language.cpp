@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "framework/Exception.h"
+#include "framework/Strings.h"
 #include "i18n/LanguageFile.h"
+#include "i18n/cmp_TTranslator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -24,6 +26,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (m.lineIndex < 0 || m.lineIndex >= count) std::abort();
     }
   } catch (const vantrell::Exception&) {
+  }
+
+  // The same bytes through a language's line list: a failed parse leaves no entries, a good one
+  // entries on existing lines, and a lookup afterwards never fails.
+  vantrell::TLanguage language(nullptr, vantrell::vlEnglish, "vtriEnglish.txt", "BM_LANG_ENGLISH");
+  bool failed = false;
+  try {
+    language.Strings()->SetText(text);
+  } catch (const vantrell::Exception&) {
+    failed = true;
+  }
+  if (failed && (language.StringEntryCount() != 0 || language.MemoEntryCount() != 0)) std::abort();
+  for (int32_t i = 0; i < language.StringEntryCount(); ++i) {
+    const auto* entry = language.StringEntries(i);
+    if (entry->LineIndex() >= language.Strings()->Count() ||
+        entry->Text().size() > vantrell::kMaxLanguageText)
+      std::abort();
+  }
+  if (language.StringEntryCount() > 0) {
+    const std::string first = language.StringEntries(0)->Text();
+    if (!language.FindByText(first)) std::abort();
+    language.Strings()->Delete(0);
   }
   return 0;
 }
