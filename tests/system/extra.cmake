@@ -1,0 +1,2 @@
+# The launcher tests start the test program and run the machine tool's restart.
+add_dependencies(test_system vantrell-testprog vantrell-machine)
