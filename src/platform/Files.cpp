@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "platform/HostCalls.h"
@@ -108,24 +109,27 @@ bool Held(int fd, off_t start, off_t length = 1) {
 int OpenGuarded(const struct stat& st, bool create, std::string* lockPath) {
   *lockPath = LockFileFor(st);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd;
-    int error = host::Open(*lockPath, O_RDWR | (create ? O_CREAT : 0), 0666, &fd);
+    // Lock files are the layer's own bookkeeping: their calls go to the host table directly, so
+    // injected faults hit only the operations a caller asked for.
+    int fd = Host().open(lockPath->c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    int error = fd < 0 ? errno : 0;
+    if (error == EINTR) continue;
     if (error == ENOENT && !create) return -1;
     if (error == ENOENT && create) {
-      // The locks folder went away (a test cleaned the machine): make it again.
-      host::MakeDirectory(CurrentMachine().LocksDirectory(), 0777);
+      // The locks folder went away (someone cleaned the machine): make it again.
+      Host().mkdir(CurrentMachine().LocksDirectory().c_str(), 0777);
       continue;
     }
     if (error != 0) return -2;
     if (SetLock(fd, F_WRLCK, kGuard, 1, true) != 0) {
-      host::Close(fd);
+      Host().close(fd);
       return -2;
     }
     struct stat mine, now;
-    if (host::FStat(fd, &mine) == 0 && host::Stat(*lockPath, &now) == 0 && mine.st_ino == now.st_ino &&
+    if (Host().fstat(fd, &mine) == 0 && Host().stat(lockPath->c_str(), &now) == 0 && mine.st_ino == now.st_ino &&
         mine.st_dev == now.st_dev)
       return fd;
-    host::Close(fd);  // unlinked by its last holder meanwhile; start again
+    Host().close(fd);  // unlinked by its last holder meanwhile; start again
     if (!create) return -1;
   }
   return -2;
@@ -140,7 +144,7 @@ void CloseLockFile(int fd, const std::string& lockPath) {
     SetLock(fd, F_UNLCK, 0, kGuard, false);
     if (!Held(fd, 0, kGuard)) {
       struct stat mine, now;
-      if (host::FStat(fd, &mine) == 0 && host::Stat(lockPath, &now) == 0 && mine.st_ino == now.st_ino)
+      if (Host().fstat(fd, &mine) == 0 && Host().stat(lockPath.c_str(), &now) == 0 && mine.st_ino == now.st_ino)
         Host().unlink(lockPath.c_str());
     }
   }
@@ -372,6 +376,53 @@ void FillFindData(const std::string& name, const struct stat& st, DWORD attribut
   d->nFileSizeLow = static_cast<DWORD>(size);
   d->cFileName = name;
   d->cAlternateFileName.clear();
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The upper-case names of the last folder that temporary names were reserved in, so that a run of
+// reservations lists the folder once rather than once per name. The listing is trusted while the
+// folder's modification time is the one seen right after our own last reservation.
+class TempNameCache {
+ public:
+  // True when the folder holds `name` in any case.
+  bool Exists(const std::string& folder, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    struct stat st;
+    if (host::Stat(folder, &st) != 0) return false;
+    bool fresh = folder == folder_ && st.st_mtim.tv_sec == seen_.tv_sec && st.st_mtim.tv_nsec == seen_.tv_nsec;
+    if (!fresh) {
+      std::vector<std::string> names;
+      if (host::ListDirectory(folder, &names) != 0) return false;
+      folder_ = folder;
+      seen_ = st.st_mtim;
+      upper_.clear();
+      for (const std::string& n : names) upper_.insert(Upper(n));
+    }
+    return upper_.count(Upper(name)) != 0;
+  }
+  // Records the name just created.
+  void Created(const std::string& folder, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    struct stat st;
+    if (folder != folder_ || host::Stat(folder, &st) != 0) return;
+    seen_ = st.st_mtim;
+    upper_.insert(Upper(name));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string folder_;
+  struct timespec seen_ {};
+  std::set<std::string> upper_;
+};
+
+TempNameCache& TempNames() {
+  static TempNameCache cache;
+  return cache;
 }
 
 bool SameDrive(const WindowsPath& a, const WindowsPath& b) {
@@ -700,6 +751,7 @@ bool DeleteFile(const std::string& fileName) {
 }
 
 void SetDelayedMoveHook(DelayedMoveHook hook) { DelayedMoves() = std::move(hook); }
+DelayedMoveHook GetDelayedMoveHook() { return DelayedMoves(); }
 
 bool MoveFile(const std::string& existing, const std::string& newName) {
   return MoveFileEx(existing, newName, MOVEFILE_COPY_ALLOWED);
@@ -979,20 +1031,14 @@ UINT GetTempFileName(const std::string& path, const std::string& prefix, UINT un
     UINT n = (start + i - 1) % 0xFFFF + 1;
     std::string name = nameOf(n);
     std::string hostPath = (hostFolder == "/" ? "" : hostFolder) + "/" + name;
+    // A name that differs only in case from an existing file counts as existing too.
+    if (TempNames().Exists(hostFolder, name)) continue;
     int fd;
     int error = host::Open(hostPath, O_WRONLY | O_CREAT | O_EXCL, 0666, &fd);
     if (error == EEXIST) continue;
-    // A name that differs only in case from an existing file counts as existing too.
     if (error == 0) {
       host::Close(fd);
-      std::vector<std::string> names;
-      bool clash = false;
-      if (host::ListDirectory(hostFolder, &names) == 0)
-        for (const std::string& other : names) clash |= other != name && SameFileName(other, name);
-      if (clash) {
-        host::Unlink(hostPath);
-        continue;
-      }
+      TempNames().Created(hostFolder, name);
       *tempFileName = base + name;
       SetLastError(ERROR_SUCCESS);
       return n;

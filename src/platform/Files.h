@@ -172,6 +172,7 @@ bool MoveFileEx(const std::string& existing, const std::string& newName, DWORD f
 // record it. Without a hook, MOVEFILE_DELAY_UNTIL_REBOOT fails with ERROR_CALL_NOT_IMPLEMENTED.
 using DelayedMoveHook = std::function<bool(const std::string& existing, const std::string& newName)>;
 void SetDelayedMoveHook(DelayedMoveHook hook);
+DelayedMoveHook GetDelayedMoveHook();
 
 // Copies a file with its data, attributes (read-only kept) and last write time. With
 // failIfExists: ERROR_FILE_EXISTS when the target exists. A target in use fails with

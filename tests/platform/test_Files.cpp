@@ -1,0 +1,497 @@
+// The file API: share modes and files in use (also across processes), dispositions, attributes,
+// times, temporary names, emulated capacity, and the failure paths through fault injection.
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/FileUtils.h"
+#include "platform/HostCalls.h"
+#include "platform/Machine.h"
+#include "platform/Paths.h"
+#include "support/ScratchMachine.h"
+
+namespace vantrell::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using FilesTest = testing::ScratchMachineTest;
+
+const std::string kHolder = std::string(VANTRELL_BIN_DIR) + "/vantrell-file-holder";
+
+// A second process of ours that holds files until it is told to go.
+class OtherProcess {
+ public:
+  explicit OtherProcess(std::vector<std::string> args, const std::string& program = kHolder) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+    char c;
+    while (read(fromChild_, &c, 1) == 1 && c != '\n') status_ += c;
+  }
+  ~OtherProcess() { Finish(); }
+
+  const std::string& Status() const { return status_; }
+  // Lets the process close its handles and end.
+  void Finish() {
+    if (pid_ <= 0) return;
+    close(toChild_);
+    close(fromChild_);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Finish();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1, fromChild_ = -1;
+  std::string status_;
+};
+
+void WriteAll(const std::string& path, const std::string& data) {
+  ASSERT_TRUE(ForceDirectories(ExtractFileDir(ExpandFileName(path)))) << path;
+  UniqueHandle h(CreateFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS));
+  ASSERT_TRUE(h) << path << ": " << GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(h.Get(), data.data(), static_cast<DWORD>(data.size()), &written));
+  ASSERT_EQ(written, data.size());
+}
+
+std::string ReadAll(const std::string& path) {
+  UniqueHandle h(CreateFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  if (!h) return "<error " + std::to_string(GetLastError()) + ">";
+  std::string data;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(h.Get(), buffer, sizeof buffer, &got) && got > 0) data.append(buffer, got);
+  return data;
+}
+
+TEST_F(FilesTest, ShareModesDecideWhoMayOpen) {
+  WriteAll("C:\\f.txt", "data");
+  const DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = R | W;
+  const DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SD = FILE_SHARE_DELETE;
+  struct Case {
+    DWORD access1, share1, access2, share2;
+    bool secondOpens;
+  } cases[] = {
+      {R, SR, R, SR, true},          {R, SR, W, SR | SW, false},   {R, SR | SW, W, SR | SW, true},
+      {W, SR, R, SR | SW, true},     {W, SR, R, SR, false},        {R, 0, R, SR, false},
+      {RW, SR | SW | SD, RW, SR | SW | SD, true},                  {R, SR | SW, R, SR, true},     {RW, SR | SW, R, SR, false},
+  };
+  for (const Case& c : cases) {
+    UniqueHandle first(CreateFile("C:\\f.txt", c.access1, c.share1, OPEN_EXISTING));
+    ASSERT_TRUE(first);
+    UniqueHandle second(CreateFile("c:\\F.TXT", c.access2, c.share2, OPEN_EXISTING));
+    EXPECT_EQ(second.Valid(), c.secondOpens) << c.access1 << "/" << c.share1 << " then " << c.access2 << "/"
+                                             << c.share2;
+    if (!c.secondOpens) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+  }
+  EXPECT_EQ(OpenHandleCount(), 0u);
+}
+
+TEST_F(FilesTest, FileHeldByAnotherProcessCannotBeDeletedOrReplaced) {
+  WriteAll("C:\\App\\data.bin", "held");
+  WriteAll("C:\\new.bin", "new");
+  {
+    OtherProcess holder({"C:\\APP\\DATA.BIN", "r", "r"});
+    ASSERT_EQ(holder.Status(), "ready");
+    EXPECT_FALSE(DeleteFile("C:\\App\\data.bin"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFileEx("C:\\new.bin", "C:\\App\\data.bin", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFile("C:\\App\\data.bin", "C:\\moved.bin"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(CopyFile("C:\\new.bin", "C:\\App\\data.bin", false));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    // Reading alongside is what the holder allowed.
+    EXPECT_EQ(ReadAll("C:\\App\\data.bin"), "held");
+    EXPECT_TRUE(FileExists("C:\\new.bin"));
+  }
+  EXPECT_TRUE(MoveFileEx("C:\\new.bin", "C:\\App\\data.bin", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(ReadAll("C:\\App\\data.bin"), "new");
+  EXPECT_TRUE(DeleteFile("C:\\App\\data.bin"));
+  // Only this program's hold on its own executable is left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(machine().Directory() + "/locks"), fs::directory_iterator()), 1)
+      << "lock files of closed handles are removed";
+}
+
+TEST_F(FilesTest, DeleteSharingAndKilledHolders) {
+  WriteAll("C:\\a.txt", "a");
+  WriteAll("C:\\b.txt", "b");
+  {
+    OtherProcess holder({"C:\\a.txt", "r", "rd"});
+    ASSERT_EQ(holder.Status(), "ready");
+    EXPECT_TRUE(DeleteFile("C:\\a.txt"));  // delete sharing lets it go
+  }
+  OtherProcess holder({"C:\\b.txt", "rw", "-"});
+  ASSERT_EQ(holder.Status(), "ready");
+  EXPECT_FALSE(DeleteFile("C:\\b.txt"));
+  EXPECT_EQ(CreateFile("C:\\b.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  // A process that dies holds nothing any more.
+  holder.Kill();
+  EXPECT_TRUE(DeleteFile("C:\\b.txt"));
+}
+
+TEST_F(FilesTest, RunningProgramHoldsItsExecutable) {
+  std::string exe = machine().HostPath("C:\\Prog\\holder.exe");
+  fs::create_directories(fs::path(exe).parent_path());
+  fs::copy_file(kHolder, exe);
+  WriteAll("C:\\Prog\\update.exe", "update");
+  {
+    OtherProcess running({}, exe);
+    ASSERT_EQ(running.Status(), "ready");
+    EXPECT_FALSE(DeleteFile("C:\\Prog\\holder.exe"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFileEx("C:\\Prog\\update.exe", "C:\\Prog\\holder.exe", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(CreateFile("C:\\Prog\\holder.exe", GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadAll("C:\\Prog\\holder.exe").size(), fs::file_size(exe));
+  }
+  EXPECT_TRUE(DeleteFile("C:\\Prog\\holder.exe"));
+  // This process holds its own executable as well.
+  std::string self = GetModuleFileName();
+  ASSERT_EQ(self.rfind("Z:\\", 0), 0u) << self;
+  EXPECT_EQ(CreateFile(self, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+}
+
+TEST_F(FilesTest, DispositionsAndTheirErrors) {
+  struct Case {
+    const char* path;
+    DWORD disposition;
+    bool exists;  // before the call
+    DWORD error;  // after it
+    bool opens;
+  } cases[] = {
+      {"C:\\d.txt", CREATE_NEW, false, ERROR_SUCCESS, true},
+      {"C:\\d.txt", CREATE_NEW, true, ERROR_FILE_EXISTS, false},
+      {"C:\\d.txt", CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, true},
+      {"C:\\d.txt", CREATE_ALWAYS, false, ERROR_SUCCESS, true},
+      {"C:\\d.txt", OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, false},
+      {"C:\\d.txt", OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, true},
+      {"C:\\d.txt", TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, false},
+      {"C:\\no\\d.txt", CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND, false},
+      {"C:\\no\\d.txt", OPEN_EXISTING, false, ERROR_PATH_NOT_FOUND, false},
+      {"C:\\WINDOWS", OPEN_EXISTING, true, ERROR_ACCESS_DENIED, false},
+  };
+  for (const Case& c : cases) {
+    DeleteFile("C:\\d.txt");
+    if (c.exists && std::string(c.path) == "C:\\d.txt") WriteAll(c.path, "old");
+    UniqueHandle h(CreateFile(c.path, GENERIC_READ | GENERIC_WRITE, 0, c.disposition));
+    EXPECT_EQ(GetLastError(), c.error) << c.path << " " << c.disposition;
+    EXPECT_EQ(h.Valid(), c.opens) << c.path << " " << c.disposition;
+  }
+  // Truncating dispositions empty the file; opening ones keep it.
+  WriteAll("C:\\d.txt", "old");
+  { UniqueHandle h(CreateFile("C:\\d.txt", GENERIC_WRITE, 0, OPEN_ALWAYS)); }
+  EXPECT_EQ(ReadAll("C:\\d.txt"), "old");
+  { UniqueHandle h(CreateFile("C:\\d.txt", GENERIC_WRITE, 0, TRUNCATE_EXISTING)); }
+  EXPECT_EQ(ReadAll("C:\\d.txt"), "");
+}
+
+TEST_F(FilesTest, PointerSizeAndEndOfFile) {
+  UniqueHandle h(CreateFile("C:\\p.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS));
+  ASSERT_TRUE(h);
+  DWORD n;
+  ASSERT_TRUE(WriteFile(h.Get(), "0123456789", 10, &n));
+  EXPECT_EQ(SetFilePointer(h.Get(), -4, nullptr, FILE_END), 6u);
+  char buf[8] = {};
+  ASSERT_TRUE(ReadFile(h.Get(), buf, 8, &n));
+  EXPECT_EQ(std::string(buf, n), "6789");
+  ASSERT_TRUE(ReadFile(h.Get(), buf, 8, &n));
+  EXPECT_EQ(n, 0u) << "end of file reads nothing and succeeds";
+  EXPECT_EQ(SetFilePointer(h.Get(), -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  LONG high = 1;
+  EXPECT_EQ(SetFilePointer(h.Get(), 16, &high, FILE_BEGIN), 16u);  // 4 GiB + 16, sparse
+  EXPECT_EQ(high, 1);
+  EXPECT_EQ(SetFilePointer(h.Get(), 3, nullptr, FILE_BEGIN), 3u);
+  ASSERT_TRUE(SetEndOfFile(h.Get()));
+  DWORD sizeHigh = 7;
+  EXPECT_EQ(GetFileSize(h.Get(), &sizeHigh), 3u);
+  EXPECT_EQ(sizeHigh, 0u);
+  EXPECT_FALSE(ReadFile(12345, buf, 1, &n));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FilesTest, AttributesRoundTripAndReadOnlyIsTheWriteBit) {
+  WriteAll("C:\\attr.txt", "x");
+  EXPECT_EQ(GetFileAttributes("C:\\attr.txt"), FILE_ATTRIBUTE_ARCHIVE) << "new files are archived";
+  const DWORD sets[] = {FILE_ATTRIBUTE_NORMAL,
+                        FILE_ATTRIBUTE_READONLY,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_READONLY,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_READONLY};
+  std::string host = machine().HostPath("C:\\attr.txt");
+  for (DWORD a : sets) {
+    ASSERT_TRUE(SetFileAttributes("C:\\attr.txt", a));
+    EXPECT_EQ(GetFileAttributes("c:\\ATTR.txt"), a);
+    EXPECT_EQ((fs::status(host).permissions() & fs::perms::owner_write) == fs::perms::none,
+              (a & FILE_ATTRIBUTE_READONLY) != 0);
+  }
+  // Read-only files refuse writing and deleting, but can still be renamed.
+  EXPECT_EQ(CreateFile("C:\\attr.txt", GENERIC_WRITE, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(DeleteFile("C:\\attr.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(MoveFile("C:\\attr.txt", "C:\\attr2.txt"));
+  ASSERT_TRUE(SetFileAttributes("C:\\attr2.txt", FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(DeleteFile("C:\\attr2.txt"));
+
+  EXPECT_EQ(GetFileAttributes("C:\\WINDOWS"), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributes("C:\\missing"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributes("C:\\missing\\x"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  // A file created with attributes gets them.
+  { UniqueHandle h(CreateFile("C:\\h.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN)); }
+  EXPECT_EQ(GetFileAttributes("C:\\h.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+TEST_F(FilesTest, FileTimesAndDosStamps) {
+  WriteAll("C:\\t.txt", "x");
+  // 2001-02-03 04:05:07 local: the DOS stamp keeps 04:05:06.
+  TDateTime when = EncodeDate(2001, 2, 3) + EncodeTime(4, 5, 7, 0);
+  ASSERT_TRUE(FileSetDateTime("C:\\t.txt", when));
+  TDateTime back = 0;
+  ASSERT_TRUE(FileAge("C:\\t.txt", &back));
+  EXPECT_NEAR(back, when, 1e-9);
+  int32_t age = FileAge("C:\\t.txt");
+  EXPECT_EQ(age, DateTimeToFileDate(when));
+  EXPECT_NEAR(FileDateToDateTime(age), EncodeDate(2001, 2, 3) + EncodeTime(4, 5, 6, 0), 1e-9);
+
+  int32_t stamp = DateTimeToFileDate(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0));
+  ASSERT_EQ(FileSetDate("C:\\t.txt", stamp), 0);
+  EXPECT_EQ(FileAge("C:\\t.txt"), stamp);
+  EXPECT_EQ(FileAge("C:\\missing.txt"), -1);
+  EXPECT_EQ(FileSetDate("C:\\missing.txt", stamp), static_cast<int32_t>(ERROR_FILE_NOT_FOUND));
+
+  // Through a handle, as FILETIME.
+  UniqueHandle h(CreateFile("C:\\t.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
+  FILETIME ft = FileTimeFromDateTime(when), got;
+  ASSERT_TRUE(SetFileTime(h.Get(), nullptr, nullptr, &ft));
+  ASSERT_TRUE(GetFileTime(h.Get(), nullptr, nullptr, &got));
+  EXPECT_EQ(FileTimeToUInt64(got), FileTimeToUInt64(ft));
+}
+
+TEST_F(FilesTest, ThousandTemporaryNamesAreUniqueAndNeverExisting) {
+  ASSERT_TRUE(CreateDirectory("C:\\Tmp"));
+  // Every small number is already taken by a file the reservations must leave alone.
+  std::set<std::string> existing;
+  for (unsigned n = 1; n <= 600; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "C:\\Tmp\\VTL%X.TMP", n);
+    WriteAll(name, "keep");
+    existing.insert(ExtractFileName(name));
+  }
+  std::set<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    std::string name;
+    UINT n = GetTempFileName("C:\\Tmp", "vtlxyz", 0, &name);
+    ASSERT_NE(n, 0u) << GetLastError();
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "C:\\Tmp\\vtl%X.tmp", n);
+    ASSERT_EQ(name, expected);
+    EXPECT_TRUE(names.insert(name).second) << name << " answered twice";
+    std::string upper = ExtractFileName(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(existing.count(upper), 0u) << name << " existed before";
+    EXPECT_EQ(ReadAll(name), "") << "the reservation is an empty new file";
+  }
+  for (const std::string& e : existing) EXPECT_EQ(ReadAll("C:\\Tmp\\" + e), "keep");
+
+  std::string name;
+  EXPECT_EQ(GetTempFileName("C:\\Tmp", "abc", 0x1F2E, &name), 0x1F2Eu);
+  EXPECT_EQ(name, "C:\\Tmp\\abc1F2E.tmp");
+  EXPECT_FALSE(FileExists(name)) << "a given number creates nothing";
+  EXPECT_EQ(GetTempFileName("C:\\NoSuchDir", "vtl", 0, &name), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(GetTempPath(), "C:\\WINDOWS\\TEMP\\");
+}
+
+TEST_F(FilesTest, FloppyCapacityTakesNoMoreAndReportsTheShortWrite) {
+  uint64_t freeBytes = 0, total = 0;
+  ASSERT_TRUE(GetDiskFreeSpaceEx("A:\\", &freeBytes, &total, nullptr));
+  EXPECT_EQ(total, 1457664u);
+  EXPECT_EQ(freeBytes, 1457664u);
+  std::string block(1000000, 'x');
+  WriteAll("A:\\setup.1", block);
+  UniqueHandle h(CreateFile("A:\\setup.2", GENERIC_WRITE, 0, CREATE_NEW));
+  ASSERT_TRUE(h);
+  DWORD written = 0;
+  EXPECT_FALSE(WriteFile(h.Get(), block.data(), static_cast<DWORD>(block.size()), &written));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(written, 1457664u - 1000000u);
+  EXPECT_FALSE(WriteFile(h.Get(), "y", 1, &written));
+  EXPECT_EQ(written, 0u);
+  h.Reset();
+  EXPECT_EQ(fs::file_size(machine().HostPath("A:\\setup.1")) + fs::file_size(machine().HostPath("A:\\setup.2")),
+            1457664u);
+  DWORD spc, bps, freeClusters, totalClusters;
+  ASSERT_TRUE(GetDiskFreeSpace("A:\\", &spc, &bps, &freeClusters, &totalClusters));
+  EXPECT_EQ(uint64_t{spc} * bps * totalClusters, 1457664u);
+  EXPECT_EQ(freeClusters, 0u);
+
+  // Another disk is empty; the first keeps its files.
+  CurrentMachine().InsertDisk(2);
+  EXPECT_FALSE(FileExists("A:\\setup.1"));
+  ASSERT_TRUE(GetDiskFreeSpaceEx("A:\\", &freeBytes, nullptr, nullptr));
+  EXPECT_EQ(freeBytes, 1457664u);
+  CurrentMachine().InsertDisk(1);
+  EXPECT_TRUE(FileExists("A:\\setup.1"));
+  CurrentMachine().InsertDisk(0);
+  EXPECT_FALSE(FileExists("A:\\setup.1"));
+  EXPECT_EQ(CreateFile("A:\\x", GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+}
+
+TEST_F(FilesTest, CopyFailsCleanlyWhereverAFaultHits) {
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data += static_cast<char>('a' + i % 26);
+  WriteAll("C:\\src.bin", data);
+  struct Case {
+    FaultKind kind;
+    DWORD code;
+    int64_t shortBytes;
+  } cases[] = {
+      {FaultKind::kWrite, ERROR_DISK_FULL, -1},
+      {FaultKind::kWrite, ERROR_DISK_FULL, 100},
+      {FaultKind::kRead, ERROR_READ_FAULT, -1},
+      {FaultKind::kOpen, ERROR_SHARING_VIOLATION, -1},
+      {FaultKind::kSetTime, ERROR_ACCESS_DENIED, -1},
+  };
+  for (const Case& c : cases) {
+    int n = 1;
+    for (;; ++n) {
+      ASSERT_LT(n, 100) << FaultKindName(c.kind) << " faults never stop";
+      InjectFault(c.kind, n, c.code, c.shortBytes);
+      bool ok = CopyFile("C:\\src.bin", "C:\\dst.bin", false);
+      bool fired = FaultFired();
+      ClearFaults();
+      EXPECT_EQ(OpenHandleCount(), 0u) << FaultKindName(c.kind) << " #" << n;
+      if (!fired) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(ReadAll("C:\\dst.bin"), data);
+        break;
+      }
+      EXPECT_FALSE(ok) << FaultKindName(c.kind) << " #" << n;
+      EXPECT_EQ(GetLastError(), c.code) << FaultKindName(c.kind) << " #" << n;
+      EXPECT_FALSE(FileExists("C:\\dst.bin")) << "no partial copy after " << FaultKindName(c.kind) << " #" << n;
+    }
+    EXPECT_GT(n, 1) << FaultKindName(c.kind) << " was never reached";
+    ASSERT_TRUE(DeleteFile("C:\\dst.bin"));
+  }
+  EXPECT_EQ(ReadAll("C:\\src.bin"), data);
+}
+
+TEST_F(FilesTest, MovesCopiesAndDirectories) {
+  WriteAll("C:\\m.txt", "m");
+  WriteAll("C:\\n.txt", "n");
+  EXPECT_FALSE(MoveFile("C:\\m.txt", "C:\\n.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(MoveFileEx("C:\\m.txt", "A:\\m.txt", 0));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+  EXPECT_TRUE(MoveFileEx("C:\\m.txt", "A:\\m.txt", MOVEFILE_COPY_ALLOWED));
+  EXPECT_FALSE(FileExists("C:\\m.txt"));
+  EXPECT_EQ(ReadAll("A:\\m.txt"), "m");
+  EXPECT_FALSE(MoveFile("C:\\gone.txt", "C:\\x.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(MoveFile("C:\\n.txt", "c:\\N2.txt"));
+
+  EXPECT_FALSE(CopyFile("C:\\N2.txt", "C:\\N2.txt", false));
+  EXPECT_TRUE(CopyFile("C:\\N2.txt", "C:\\N3.txt", true));
+  EXPECT_FALSE(CopyFile("C:\\N2.txt", "C:\\N3.txt", true));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+  // The delayed form is handed to whoever keeps the restart work.
+  DelayedMoveHook saved = GetDelayedMoveHook();
+  SetDelayedMoveHook(nullptr);
+  EXPECT_FALSE(MoveFileEx("C:\\N2.txt", "", MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+  std::vector<std::pair<std::string, std::string>> delayed;
+  SetDelayedMoveHook([&](const std::string& from, const std::string& to) {
+    delayed.emplace_back(from, to);
+    return true;
+  });
+  EXPECT_TRUE(MoveFileEx("n2.txt", "C:\\WINDOWS\\n.txt", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+  SetDelayedMoveHook(saved);
+  ASSERT_EQ(delayed.size(), 1u);
+  EXPECT_EQ(delayed[0].first, "C:\\n2.txt");
+  EXPECT_EQ(delayed[0].second, "C:\\WINDOWS\\n.txt");
+  EXPECT_TRUE(FileExists("C:\\N2.txt"));
+
+  EXPECT_TRUE(CreateDirectory("C:\\D"));
+  EXPECT_FALSE(CreateDirectory("C:\\d"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectory("C:\\x\\y"));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(ForceDirectories("C:\\x\\y\\z"));
+  EXPECT_TRUE(DirectoryExists("C:\\X\\Y\\Z"));
+  EXPECT_FALSE(RemoveDirectory("C:\\x"));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(RemoveDirectory("C:\\N3.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_TRUE(RemoveDirectory("C:\\x\\y\\z"));
+  EXPECT_FALSE(DeleteFile("C:\\D"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FilesTest, FindListsMatchesInNameOrder) {
+  for (const char* name : {"setup.2", "Setup.1", "files.1", "readme.txt"}) WriteAll(std::string("C:\\dist\\") + name, "x");
+  ASSERT_TRUE(CreateDirectory("C:\\dist\\sub"));
+  auto list = [](const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATA d;
+    UniqueHandle find(FindFirstFile(pattern, &d));
+    if (!find) return std::vector<std::string>{"error " + std::to_string(GetLastError())};
+    do names.push_back(d.cFileName + ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
+    while (FindNextFile(find.Get(), &d));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    return names;
+  };
+  EXPECT_EQ(list("C:\\DIST\\*.*"), (std::vector<std::string>{"files.1", "readme.txt", "Setup.1", "setup.2", "sub/"}));
+  EXPECT_EQ(list("C:\\dist\\SETUP.?"), (std::vector<std::string>{"Setup.1", "setup.2"}));
+  EXPECT_EQ(list("C:\\dist\\*.exe"), (std::vector<std::string>{"error 2"}));
+  EXPECT_EQ(list("C:\\nodir\\*"), (std::vector<std::string>{"error 3"}));
+  EXPECT_EQ(OpenHandleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vantrell::platform
