@@ -181,7 +181,7 @@ class TPublisher {
     info.set = [self = self_, set](const TPropertyValue& v) {
       std::invoke(set, self, static_cast<V>(std::get<int64_t>(v)));
     };
-    info.defaultValue = TPropertyValue(def);
+    info.defaultValue.emplace(def);
     return list_.Add(std::move(info));
   }
 
@@ -194,7 +194,7 @@ class TPublisher {
     info.set = [self = self_, set](const TPropertyValue& v) {
       std::invoke(set, self, static_cast<V>(std::get<double>(v)));
     };
-    info.defaultValue = TPropertyValue(def);
+    info.defaultValue.emplace(def);
     return list_.Add(std::move(info));
   }
 
@@ -213,7 +213,7 @@ class TPublisher {
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkBoolean);
     info.get = [self = self_, get] { return TPropertyValue(int64_t{std::invoke(get, self) ? 1 : 0}); };
     info.set = [self = self_, set](const TPropertyValue& v) { std::invoke(set, self, std::get<int64_t>(v) != 0); };
-    info.defaultValue = TPropertyValue(int64_t{def ? 1 : 0});
+    info.defaultValue.emplace(int64_t{def ? 1 : 0});
     return list_.Add(std::move(info));
   }
 
@@ -226,7 +226,7 @@ class TPublisher {
     info.set = [self = self_, set](const TPropertyValue& v) {
       std::invoke(set, self, static_cast<R>(std::get<int64_t>(v)));
     };
-    info.defaultValue = TPropertyValue(static_cast<int64_t>(def));
+    info.defaultValue.emplace(static_cast<int64_t>(def));
     return list_.Add(std::move(info));
   }
 
@@ -239,7 +239,7 @@ class TPublisher {
     info.set = [self = self_, set](const TPropertyValue& v) {
       std::invoke(set, self, detail::BitsToSet<R>(std::get<int64_t>(v)));
     };
-    info.defaultValue = TPropertyValue(detail::SetToBits(def));
+    info.defaultValue.emplace(detail::SetToBits(def));
     return list_.Add(std::move(info));
   }
 
@@ -276,7 +276,7 @@ class TPublisher {
       std::invoke(set, self, static_cast<C*>(std::get<TComponent*>(v)));
     };
     info.accepts = [](TComponent* c) { return c == nullptr || dynamic_cast<C*>(c) != nullptr; };
-    info.defaultValue = TPropertyValue(static_cast<TComponent*>(nullptr));
+    info.defaultValue.emplace(static_cast<TComponent*>(nullptr));
     return list_.Add(std::move(info));
   }
 
@@ -316,7 +316,7 @@ class TPublisher {
     TPropertyInfo info = Base(std::move(name), kind);
     info.get = [self = self_, get] { return TPropertyValue(std::string(std::invoke(get, self))); };
     info.set = [self = self_, set](const TPropertyValue& v) { std::invoke(set, self, std::get<std::string>(v)); };
-    info.defaultValue = TPropertyValue(std::move(def));
+    info.defaultValue.emplace(std::move(def));
     return list_.Add(std::move(info));
   }
 
