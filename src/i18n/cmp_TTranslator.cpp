@@ -1,5 +1,6 @@
 #include "i18n/cmp_TTranslator.h"
 
+#include "framework/Forms.h"
 #include "platform/Machine.h"
 
 namespace vantrell {
@@ -69,12 +70,15 @@ constexpr LanguageRow kLanguageTable[] = {
 
 }  // namespace
 
+VANTRELL_REGISTER_CLASS(TTranslator);
+
 TTranslator::TTranslator(TComponent* owner) : TComponent(owner) {
   if (TTranslator* old = DesignTimeTranslator) {
     DesignTimeTranslator = nullptr;
     old->Free();
-    // Telling a designed owner form that it changed needs a form designer, which only exists at
-    // design time in the development environment; outside it the notice has no effect.
+    // The designer must learn that a component of its form went away behind its back.
+    if (auto* form = dynamic_cast<TCustomForm*>(owner); form && form->IsDesigning())
+      NotifyDesignerModified(form);
   }
   languages_.reserve(std::size(kLanguageTable));
   owned_.reserve(std::size(kLanguageTable));

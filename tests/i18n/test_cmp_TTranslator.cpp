@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/Forms.h"
 #include "framework/FrameworkErrors.h"
+#include "framework/StoredForms.h"
 #include "framework/Streams.h"
 #include "i18n/cmp_TTranslator.h"
 #include "platform/Machine.h"
@@ -235,6 +237,51 @@ TEST_F(TranslatorTest, LanguagesFromAFolder) {
   EXPECT_EQ(translator.lgDanish()->Strings()->Count(), 2);
   fs::remove(lang / "vtriDanish.txt");
   EXPECT_EQ(LoadLanguagesFromFolder(translator, "C:\\Lang"), 1);
+}
+
+TEST_F(TranslatorTest, StoredWithTheFormAndReadBack) {
+  TForm form(nullptr);
+  form.SetName("MainForm");
+  auto* translator = new TTranslator(&form);
+  translator->SetName("Translator1");
+  Fill(translator->lgGerman(), {"* Deutsch", "1;Hallo", "#2", "Zeile", "#"});
+  translator->lgGerman()->SetFontOverride(true);
+  translator->lgGerman()->Font()->SetName("Arial");
+  translator->SetTranslateIntoLanguage(vlGerman);
+  const std::string text = ComponentToString(&form);
+  EXPECT_NE(text.find("lgGerman.Strings"), std::string::npos) << text;
+  EXPECT_EQ(text.find("lgFrench"), std::string::npos) << "defaults are not written:\n" << text;
+  delete translator;
+
+  TForm copy(nullptr);
+  StringToComponent(text, &copy);
+  auto* read = dynamic_cast<TTranslator*>(copy.FindComponent("Translator1"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->TranslateIntoLanguage(), vlGerman);
+  EXPECT_TRUE(read->lgGerman()->FontOverride());
+  EXPECT_EQ(read->lgGerman()->Font()->Name(), "Arial");
+  EXPECT_EQ(read->lgGerman()->Strings()->Count(), 5);
+  EXPECT_EQ(read->lgGerman()->StringEntryCount(), 1);
+  EXPECT_EQ(read->lgGerman()->MemoEntryCount(), 1);
+  EXPECT_EQ(GlobalTranslator, read);
+}
+
+TEST_F(TranslatorTest, ReplacingTheDesignTimeTranslatorTellsTheDesigner) {
+  struct Designer : TDesigner {
+    int modified = 0;
+    void Modified() override { ++modified; }
+  } designer;
+  TForm form(nullptr);
+  form.SetDesigner(&designer);
+  form.SetDesigning(true);
+  DesignTimeTranslator = new TTranslator(&form);
+  EXPECT_EQ(form.ComponentCount(), 1);
+  auto* fresh = new TTranslator(&form);
+  EXPECT_EQ(designer.modified, 1);
+  EXPECT_EQ(form.ComponentCount(), 1);
+  EXPECT_EQ(form.Components(0), fresh);
+  new TTranslator(&form);  // nothing to replace: no notice
+  EXPECT_EQ(designer.modified, 1);
 }
 
 TEST(MapLanguageId, Table) {
