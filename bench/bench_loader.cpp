@@ -1,7 +1,7 @@
 // The loader's extraction against unzip, in one run, on the small benchmark corpus.
 //
-// The corpus (make_corpus.sh --small) is packed once by the archive engine into presetup archives
-// of at most 50 members (the loader's limit), each member name unique within its archive since
+// The corpus (make_corpus.sh --small) is packed once, at zlib level 9, into presetup archives of
+// at most 50 members (the loader's limit), each member name unique within its archive since
 // the loader drops directory parts; the same files are zipped once with zip -9. Measured:
 //   LoaderExtract  every archive opened, its table read and every member inflated into a fresh
 //                  folder on the machine, through the loader's own reader (64 KiB reads, 4 KiB
@@ -18,12 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "archive/cmp_TVtrlCompress.h"
+#include "../tests/loader/PresetupTestArchive.h"
 #include "loader/PresetupExtraction.h"
 #include "platform/Files.h"
 #include "platform/Machine.h"
@@ -78,19 +80,25 @@ Setup& TheSetup() {
         chunks.emplace_back();
         names.emplace_back();
       }
-      chunks[i].push_back(p::WindowsPathFromHost(f.string()));
+      chunks[i].push_back(f.string());
       names[i].insert(lower);
       s.bytes += fs::file_size(f);
       ++s.files;
     }
+    // Packed here with zlib level 9 in the archive layout: the engine's writer keeps the stored
+    // name to 100 characters and opens the source by it, which deep corpus paths exceed.
     p::CreateDirectory("C:\\ARCHIVES");
     for (size_t i = 0; i < chunks.size(); ++i) {
+      std::vector<vantrell::testing_loader::TestMember> members;
+      for (const auto& f : chunks[i]) {
+        std::ifstream in(f, std::ios::binary);
+        members.emplace_back(fs::path(f).filename().string(),
+                             std::string(std::istreambuf_iterator<char>(in), {}));
+      }
       const std::string a = "C:\\ARCHIVES\\setup" + std::to_string(i) + ".1";
-      vantrell::TVtrlCompress c(nullptr);
-      c.SetCompressedFile(a);
-      c.SetCompressionLevel(vantrell::TCompressionLevel::colMax);
-      c.SetFilesToProcess(chunks[i]);
-      c.Compress(false, 0);
+      std::string host;
+      p::ResolvePath(a, &host);
+      std::ofstream(host, std::ios::binary) << vantrell::testing_loader::BuildArchive(members);
       s.archives.push_back(a);
     }
     s.zip = s.work + "/corpus.zip";
