@@ -134,6 +134,8 @@ void TVtrlCompress::Extract() {
   std::unique_ptr<TStream> source, target;
   std::string targetPath;
   bool targetOpen = false;
+  int32_t sourceDisk = 0;      // the disk file `source` has open
+  std::string madeDirectory;  // the target directory last made sure of
   try {
     LoadIfNeeded();
     currentDisk_ = 0;
@@ -171,11 +173,20 @@ void TVtrlCompress::Extract() {
         stats_.MemberDone = true;
         FireStatus();
       } else {
-        OpenDisk(source, header.FirstDisk != 0 ? header.FirstDisk : 1, TFileOpenMode::fomRead,
-                 compressedFile_);
+        // The archive stays open from member to member while the next one starts in the disk
+        // file already open: reopening it for every member costs more than inflating a small one.
+        const int32_t firstDisk = header.FirstDisk != 0 ? header.FirstDisk : 1;
+        if (!source || sourceDisk != firstDisk) {
+          source.reset();
+          OpenDisk(source, firstDisk, TFileOpenMode::fomRead, compressedFile_);
+        }
+        sourceDisk = firstDisk;
         currentDisk_ = header.FirstDisk;
         const std::string dir = DirectoryPart(targetPath);
-        if (!dir.empty()) archive_host::ForceDirectories(dir);
+        if (!dir.empty() && !SameText(dir, madeDirectory)) {
+          archive_host::ForceDirectories(dir);
+          madeDirectory = dir;
+        }
         target = archive_host::OpenFile(targetPath, TFileOpenMode::fomCreate);
         if (!target) throw EVtrlCompress("Cannot create the file %s", {targetPath});
         targetOpen = true;
@@ -190,6 +201,7 @@ void TVtrlCompress::Extract() {
         source_ = source.get();
 
         const bool complete = InflateAcrossDisks(source);
+        sourceDisk = currentDisk_ != 0 ? currentDisk_ : 1;
         stats_.MemberDone = true;
         FireStatus();
         if (target->Size() != header.FileSize)
@@ -208,12 +220,12 @@ void TVtrlCompress::Extract() {
         archive_host::CloseFile(target);
         targetOpen = false;
         source_ = nullptr;
-        source.reset();
         if (OnAfterExtracting) OnAfterExtracting(this, stats_);
       }
       currentHeader_ = nullptr;
       destinationName_.clear();
     }
+    source.reset();
     filesToProcess_.clear();
     destinationName_.clear();
   } catch (...) {
