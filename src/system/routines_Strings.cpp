@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/Strings.h"
+
 namespace vantrell {
 
 std::string IncludeTrailingBackslash(std::string_view path) {
@@ -48,6 +50,13 @@ void SplitToList(std::string_view text, std::string_view delimiter,
     list.emplace_back(text.substr(start, at - start));
     start = at + delimiter.size();
   }
+}
+
+void SplitToList(std::string_view text, std::string_view delimiter, TStrings& list) {
+  std::vector<std::string> fields;
+  SplitToList(text, delimiter, fields);
+  list.Clear();
+  for (const std::string& field : fields) list.Add(field);
 }
 
 std::string TextAfterColon(std::string_view text) {

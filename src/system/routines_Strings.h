@@ -11,6 +11,8 @@
 
 namespace vantrell {
 
+class TStrings;
+
 // The path with a backslash appended, unless it is empty or already ends in one.
 std::string IncludeTrailingBackslash(std::string_view path);
 
@@ -28,6 +30,8 @@ std::string NthField(std::string_view text, int n, std::string_view delimiter);
 // An empty delimiter gives the whole text as one field. Callers pass ";".
 void SplitToList(std::string_view text, std::string_view delimiter,
                  std::vector<std::string>& list);
+// The same into a framework string list: Clear, then one Add per field.
+void SplitToList(std::string_view text, std::string_view delimiter, TStrings& list);
 
 // The part after the first ":"; empty when there is none.
 std::string TextAfterColon(std::string_view text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Strings.h"
 #include "system/routines_Strings.h"
 
 namespace vantrell {
@@ -87,6 +88,16 @@ TEST(RoutinesStrings, SplitToList) {
   std::vector<std::string> list;
   SplitToList("a, b, ", ", ", list);
   EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
+
+  TStringList strings;
+  strings.Add("left over");
+  SplitToList("x;;y;", ";", strings);
+  ASSERT_EQ(strings.Count(), 3);
+  EXPECT_EQ(strings.Strings(0), "x");
+  EXPECT_EQ(strings.Strings(1), "");
+  EXPECT_EQ(strings.Strings(2), "y");
+  SplitToList("", ";", strings);
+  EXPECT_EQ(strings.Count(), 0);
 }
 
 TEST(RoutinesStrings, TextAfterColonAndCleanPathSegment) {
