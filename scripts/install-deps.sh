@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, only those that are missing.
 # Usage: scripts/install-deps.sh [--bench]   (--bench adds what the benchmarks compare against)
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libsqlite3-dev libgtest-dev
+packages=(build-essential binutils cmake ninja-build pkg-config zlib1g-dev libsqlite3-dev libgtest-dev
           libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(zip unzip time)
