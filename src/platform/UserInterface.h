@@ -62,7 +62,7 @@ inline constexpr int IDNO = 7;
 // "MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2" (MB_OK and MB_DEFBUTTON1 written only when alone:
 // "MB_OK").
 std::string MessageBoxStyleName(uint32_t style);
-// "IDYES", ...; "0" style numbers for unknown answers.
+// "IDYES", ...; the number as text for an answer without a name.
 std::string AnswerName(int answer);
 // The answer the box's default button gives (IDOK for MB_OK, IDYES for MB_YESNO, IDNO for
 // MB_YESNO|MB_DEFBUTTON2, ...).
