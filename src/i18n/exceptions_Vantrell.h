@@ -22,7 +22,8 @@
 // Every class has two constructors, as the framework's base class does: one taking the message,
 // one taking a format string (%s, %d) and its arguments, filled by Format. Format raises
 // EConvertError when a directive has no matching argument. Handlers test the class, never the
-// message text.
+// message text. The framework's static Exception::CreateFmt is hidden in every root below: called
+// through a derived class it would make a plain Exception and lose the class.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@ namespace vantrell {
 // Base of EAIUserAbort only.
 class EAI : public Exception {
  public:
+  static Exception CreateFmt(std::string_view format, FormatArgs args) = delete;
   explicit EAI(std::string message) : Exception(std::move(message)) {}
   EAI(std::string_view format, FormatArgs args) : Exception(Format(format, args)) {}
 };
@@ -53,6 +55,7 @@ class EAIUserAbort : public EAI {
 // standard message.
 class EUserAbortInstall : public Exception {
  public:
+  static Exception CreateFmt(std::string_view format, FormatArgs args) = delete;
   static constexpr const char* kMessage = "Creating Install Aborted!";
   EUserAbortInstall() : Exception(kMessage) {}
   explicit EUserAbortInstall(std::string message) : Exception(std::move(message)) {}
@@ -64,6 +67,7 @@ class EUserAbortInstall : public Exception {
 // alone for integers. Declared here, below the system room, so that every room can catch it.
 class EIRCannotWriteValue : public Exception {
  public:
+  static Exception CreateFmt(std::string_view format, FormatArgs args) = delete;
   explicit EIRCannotWriteValue(std::string message) : Exception(std::move(message)) {}
   EIRCannotWriteValue(std::string_view format, FormatArgs args)
       : Exception(Format(format, args)) {}
@@ -72,6 +76,7 @@ class EIRCannotWriteValue : public Exception {
 // Root of the component failure classes and of the translatable family.
 class ECustomVantrellAbnormal : public Exception {
  public:
+  static Exception CreateFmt(std::string_view format, FormatArgs args) = delete;
   explicit ECustomVantrellAbnormal(std::string message) : Exception(std::move(message)) {}
   ECustomVantrellAbnormal(std::string_view format, FormatArgs args)
       : Exception(Format(format, args)) {}

@@ -16,6 +16,14 @@ class IETestSpecifier : public IException {
   using IException::IException;
 };
 
+// Exception::CreateFmt called through a library class would make a plain Exception.
+template <class E>
+concept HasCreateFmt = requires(std::string_view format) { E::CreateFmt(format, FormatArgs{}); };
+static_assert(HasCreateFmt<Exception>);
+static_assert(!HasCreateFmt<EvcDiskFull> && !HasCreateFmt<EAIUserAbort> &&
+              !HasCreateFmt<EUserAbortInstall> && !HasCreateFmt<EIRCannotWriteValue> &&
+              !HasCreateFmt<IETestSpecifier> && !HasCreateFmt<EProgramLauncherFailed>);
+
 template <class Caught>
 bool CaughtAs(const std::function<void()>& raise) {
   try {
