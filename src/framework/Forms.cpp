@@ -21,14 +21,18 @@ std::set<const TCustomForm*>& LiveForms() {
   return forms;
 }
 
-TApplication& TheApplication() {
-  static TApplication application(nullptr);
-  return application;
-}
-
 TScreen& TheScreen() {
   static TScreen screen(nullptr);
   return screen;
+}
+
+TApplication& TheApplication() {
+  // The forms the application frees at exit use the screen and the live-form set: make those
+  // first, so that they are destroyed after it.
+  LiveForms();
+  TheScreen();
+  static TApplication application(nullptr);
+  return application;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ class ApplicationTest : public ::testing::Test {
   }
   void TearDown() override {
     Application->Reset();
+    platform::DisarmInterrupt();
     platform::SetUserInterface(nullptr);
   }
   void Use(int answer) { platform::SetUserInterface(std::make_unique<TBoxRecorder>(&boxes, answer)); }
@@ -130,6 +132,11 @@ TEST_F(ApplicationTest, ProcessMessagesRunsWaitingMessagesAndDeliversCtrlC) {
   EXPECT_EQ(runs, 2);
   EXPECT_TRUE(abortFlag);
   EXPECT_FALSE(Application->Terminated());
+  // The real signal takes the same road once the application has armed it.
+  std::raise(SIGINT);
+  abortFlag = false;
+  Application->ProcessMessages();
+  EXPECT_TRUE(abortFlag);
   // Without a handler, Ctrl-C terminates.
   Application->OnInterrupt = nullptr;
   platform::RaiseInterrupt();
