@@ -46,7 +46,9 @@ bool SetFileDate(TStream& file, double date) {
   return platform::SetFileTime(fs->Handle(), nullptr, nullptr, &written);
 }
 
-void ProcessMessages() {}
+void ProcessMessages() {
+  if (Application) Application->ProcessMessages();
+}
 
 std::string FileVersionText(const std::string& path) {
   TVersionResource& reader = GlobalVersionResource();

@@ -9,6 +9,8 @@
 
 #include "framework/Classes.h"
 #include "framework/Component.h"
+#include "framework/Forms.h"
+#include "framework/Properties.h"
 #include "framework/Streams.h"
 #include "version/cmp_TVersion.h"
 

@@ -18,6 +18,27 @@ namespace vantrell {
 
 bool InstallAborted = false;
 
+VANTRELL_REGISTER_CLASS(TVtrlCompress);
+
+const TIdentList& CompressionLevelIdents() {
+  static const TIdentList idents = {"colNone", "colFastest", "colDefault", "colMax"};
+  return idents;
+}
+
+void TVtrlCompress::DeclareProperties(TPropertyList& list) {
+  inherited::DeclareProperties(list);
+  auto p = Publish(this, list);
+  p.Boolean("Abort", &TVtrlCompress::Abort, &TVtrlCompress::SetAbort, false);
+  p.String("CompressedFile", &TVtrlCompress::CompressedFile, &TVtrlCompress::SetCompressedFile);
+  p.Enum("CompressionLevel", &TVtrlCompress::CompressionLevel, &TVtrlCompress::SetCompressionLevel,
+         CompressionLevelIdents(), TCompressionLevel::colMax);
+  p.String("ExtractDirectory", &TVtrlCompress::ExtractDirectory,
+           &TVtrlCompress::SetExtractDirectory);
+  p.Integer("Offset", &TVtrlCompress::Offset, &TVtrlCompress::SetOffset, 0);
+  p.Enum("Overwrite", &TVtrlCompress::Overwrite, &TVtrlCompress::SetOverwrite,
+         OverwriteTypeIdents(), TOverwriteType::owAlways);
+}
+
 int ZlibLevel(TCompressionLevel level) {
   switch (level) {
     case TCompressionLevel::colNone:

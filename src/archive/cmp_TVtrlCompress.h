@@ -27,6 +27,8 @@
 namespace vantrell {
 
 enum class TCompressionLevel : uint8_t { colNone, colFastest, colDefault, colMax };
+// "colNone", "colFastest", "colDefault", "colMax", as stored forms write them.
+const TIdentList& CompressionLevelIdents();
 
 // The zlib level of a compression level: 0, 1, Z_DEFAULT_COMPRESSION (-1) and 9.
 int ZlibLevel(TCompressionLevel level);
@@ -131,7 +133,6 @@ class IVtrlCompress {
 extern bool InstallAborted;
 
 class TVtrlCompress;
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TlzhFileStatsEvent =
     std::function<void(TVtrlCompress* VtrlCompress, const TlzhFileStats& FileStats)>;
 using TlzhNewDiskEvent =
@@ -171,6 +172,11 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   // OnReplace) sets it to leave the member alone.
   bool SkipFile() const { return skipFile_; }
   void SetSkipFile(bool value) { skipFile_ = value; }
+
+  // Abort, CompressedFile, CompressionLevel, ExtractDirectory, Offset and Overwrite, in the
+  // published order. FilesToProcess is a run-time list and is not stored; the events are
+  // assigned in code.
+  void DeclareProperties(TPropertyList& list) override;
 
   TMode Mode() const { return mode_; }
   bool HeadersLoaded() const { return headersLoaded_; }

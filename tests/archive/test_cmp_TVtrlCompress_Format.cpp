@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "ArchiveTestSupport.h"
+#include "framework/StoredForms.h"
 #include "framework/Streams.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
@@ -284,6 +285,31 @@ TEST_F(ArchiveFormatTest, PropertyRules) {
   EXPECT_EQ(engine.CompressedFile(), "C:\\out\\test.3");
   engine.SetCompressedFile("C:\\out\\other.1");
   EXPECT_FALSE(engine.HeadersLoaded());
+}
+
+}  // namespace
+}  // namespace vantrell::testing
+
+namespace vantrell::testing {
+namespace {
+
+TEST(ArchiveStoredForm, PublishedPropertiesRoundTrip) {
+  TVtrlCompress engine(nullptr);
+  engine.SetName("Engine");
+  engine.SetCompressedFile("C:\\dist\\files.1");
+  engine.SetCompressionLevel(TCompressionLevel::colFastest);
+  engine.SetOverwrite(TOverwriteType::owVersionDate);
+  engine.SetOffset(1234);
+  const std::string text = ComponentToString(&engine);
+  EXPECT_NE(text.find("colFastest"), std::string::npos) << text;
+  EXPECT_NE(text.find("owVersionDate"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ExtractDirectory"), std::string::npos) << "defaults are not written";
+  TVtrlCompress copy(nullptr);
+  StringToComponent(text, &copy);
+  EXPECT_EQ(copy.CompressedFile(), "C:\\dist\\files.1");
+  EXPECT_EQ(copy.CompressionLevel(), TCompressionLevel::colFastest);
+  EXPECT_EQ(copy.Overwrite(), TOverwriteType::owVersionDate);
+  EXPECT_EQ(copy.Offset(), 1234);
 }
 
 }  // namespace
