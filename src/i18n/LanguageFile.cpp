@@ -16,8 +16,14 @@ constexpr const char* kFormatError =
 constexpr const char* kGlidError =
     "The %d'th string (%s) does not have the proper format of GLID;Text or .GLID;";
 
+// A damaged file can hold a line of megabytes (a binary without line breaks); the message quotes
+// only its start, which is all a reader needs to find it.
+constexpr size_t kMaxQuotedLine = 255;
+
 [[noreturn]] void Raise(const char* format, int32_t index, std::string_view line) {
-  throw Exception(Format(format, {index, line}));
+  std::string quoted(line.substr(0, kMaxQuotedLine));
+  if (line.size() > kMaxQuotedLine) quoted += "...";
+  throw Exception(Format(format, {index, quoted}));
 }
 
 // The text before the first ";", or all of it.

@@ -50,6 +50,7 @@ struct TParsedLanguage {
 //                      "The %d'th string (%s) does not have the proper format of GLID;Text"
 //   a GLID that is not a number:
 //                      "The %d'th string (%s) does not have the proper format of GLID;Text or .GLID;"
+// A line longer than 255 characters is quoted by its first 255 and "...".
 TParsedLanguage ParseLanguageLines(int32_t count,
                                    const std::function<std::string(int32_t)>& line);
 

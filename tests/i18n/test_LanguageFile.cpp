@@ -91,6 +91,11 @@ TEST(LanguageFile, ErrorsNameTheLineAndItsTrimmedText) {
       {{"1;a", "", "  #  "}, "Found the end of memo marker # at line 2. Was not in a memo however"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.lines), c.message) << c.lines.back();
+
+  // A huge damaged line is quoted by its start only.
+  const std::string junk = "x" + std::string(100000, '\x7f');
+  EXPECT_EQ(ParseError({junk}), "The 0'th string (" + junk.substr(0, 255) +
+                                    "...) does not have the proper format of GLID;Text or .GLID;");
 }
 
 TEST(LanguageFile, GlidConversion) {
