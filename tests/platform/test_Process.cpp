@@ -282,11 +282,18 @@ TEST_F(BatchTest, HiddenBatchRemovesTheProgramThatStartedItOnceItHasEnded) {
                                  "\r\nERASE C:\\WINDOWS\\TEMP\\vtl2B.PIF\r\nERASE " + batch + "\r\n");
   machine().SetEnv("VANTRELL_TESTPROG_LOG", "C:\\record.txt");
   machine().SetEnv("VANTRELL_TESTPROG_START_HIDDEN", batch);
+  machine().SetEnv("VANTRELL_TESTPROG_WAIT_FOR", "C:\\go");
   Started p;
   ASSERT_TRUE(Start(program, "\"" + program + "\"", SW_SHOWNORMAL, &p)) << GetLastError();
+  // The program has started the batch and now waits for the cue, its executable in use: a batch
+  // that did not wait for its starter would fail on it now and leave the folder behind.
+  for (int waited = 0; waited < 20000 && !Has(RecordLines(machine(), "C:\\record.txt"), "started " + batch);
+       waited += 10)
+    ProcessHost().sleep_ms(10);
+  ASSERT_TRUE(Has(RecordLines(machine(), "C:\\record.txt"), "started " + batch));
+  machine().WriteFile("C:\\go", "");
   EXPECT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
-  EXPECT_TRUE(Has(RecordLines(machine(), "C:\\record.txt"), "started " + batch));
-  p.process.Reset();  // the program's zombie must not be what the batch waits for
+  p.process.Reset();
   p.thread.Reset();
   for (int waited = 0; waited < 20000 && (GetFileAttributes(folder) != INVALID_FILE_ATTRIBUTES ||
                                           GetFileAttributes(batch) != INVALID_FILE_ATTRIBUTES);

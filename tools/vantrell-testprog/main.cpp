@@ -13,6 +13,7 @@
 #include "platform/Machine.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "system/routines_FileSystem.h"
 
 namespace {
 
@@ -28,10 +29,11 @@ const char kHelp[] =
     "                                     \"idle\", \"end code=N\"\n"
     "  VANTRELL_TESTPROG_NO_IDLE=1        never report idle (as a program whose interface is the\n"
     "                                     terminal: the starter's idle wait ends when it ends)\n"
-    "  VANTRELL_TESTPROG_WAIT_FOR=FILE    after reporting idle, wait until FILE exists (at most\n"
-    "                                     20 seconds) before ending\n"
-    "  VANTRELL_TESTPROG_START_HIDDEN=FILE  just before ending, start FILE hidden (SW_HIDE), as\n"
-    "                                     the install component starts its clean-up batch\n"
+    "  VANTRELL_TESTPROG_START_HIDDEN=FILE  after reporting idle, start FILE hidden (smHide)\n"
+    "                                     through the program launcher, as the install component\n"
+    "                                     starts its clean-up batch; records \"started FILE\"\n"
+    "  VANTRELL_TESTPROG_WAIT_FOR=FILE    then wait until FILE exists (at most 20 seconds)\n"
+    "                                     before ending\n"
     "  VANTRELL_TESTPROG_EXIT=N           end with exit code N (default 0)\n"
     "The program holds its own executable in use while it runs, as every program of ours does.\n";
 
@@ -89,29 +91,24 @@ int main(int argc, char** argv) {
     record.Line("idle");
     SignalInputIdle();
   }
+  std::string hidden = Env("VANTRELL_TESTPROG_START_HIDDEN");
+  if (!hidden.empty()) {
+    // As the install component starts its clean-up batch when it is destroyed.
+    try {
+      vantrell::TProgramLauncher launcher(nullptr);
+      launcher.SetFileName(hidden);
+      launcher.SetShowMode(vantrell::smHide);
+      launcher.Execute();
+      record.Line("started " + hidden);
+    } catch (const std::exception& e) {
+      record.Line("cannot start " + hidden + ": " + e.what());
+    }
+  }
   std::string cue = Env("VANTRELL_TESTPROG_WAIT_FOR");
   if (!cue.empty()) {
     for (int waited = 0; waited < 20000 && GetFileAttributes(cue) == INVALID_FILE_ATTRIBUTES;
          waited += 10)
       ProcessHost().sleep_ms(10);
-  }
-  std::string hidden = Env("VANTRELL_TESTPROG_START_HIDDEN");
-  if (!hidden.empty()) {
-    STARTUPINFO info;
-    info.cb = sizeof info;
-    info.dwFlags = STARTF_USESHOWWINDOW | STARTF_FORCEONFEEDBACK;
-    info.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION process;
-    std::string line = "\"" + hidden + "\" ";
-    if (CreateProcess(hidden.c_str(), line.c_str(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &info, &process)) {
-      WaitForInputIdle(process.hProcess, INFINITE);
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-      record.Line("started " + hidden);
-    } else {
-      record.Line("cannot start " + hidden + " error=" + std::to_string(GetLastError()));
-    }
   }
   int code = std::atoi(Env("VANTRELL_TESTPROG_EXIT").c_str());
   record.Line("end code=" + std::to_string(code));
