@@ -18,7 +18,7 @@
 // the messages that way and fails when one has no entry in vtriEnglish.txt.
 //
 // The rest of this unit is the translator: the languages (TLanguage, with its line list that
-// re-parses itself, Part of every translator) and the TTranslator component. Lifecycle of the two
+// re-parses itself) and the TTranslator component that owns them. Lifecycle of the two
 // process-wide references:
 //   GlobalTranslator      none at start; set by a translator's constructor when none; cleared by
 //                         that translator's destructor. A second translator never takes over.
