@@ -311,6 +311,54 @@ TEST(StoredForms, BadFormsNameTheLineAndLeaveNothingBehind) {
   }
 }
 
+// Makes a helper on its owner when constructed, as install nodes make their path specifiers;
+// its Loaded hook fails when its Count says so.
+class TNeedy : public TPart {
+  VANTRELL_CLASS(TNeedy, TPart)
+ public:
+  explicit TNeedy(TComponent* owner) : TPart(owner) {
+    if (owner != nullptr && owner->FindComponent("Helper") == nullptr) (new TPart(owner))->SetName("Helper");
+  }
+
+ protected:
+  void Loaded() override {
+    inherited::Loaded();
+    if (Count() == 13) throw Exception("unlucky");
+  }
+};
+VANTRELL_REGISTER_CLASS(TNeedy);
+
+TEST(StoredForms, FailedReadAlsoRemovesWhatConstructorsAddedAndFailedHooks) {
+  const std::string texts[] = {
+      "object F: TPartForm\n  object N: TNeedy\n  end\n  Main = Missing\nend\n",
+      "object F: TPartForm\n  object N: TNeedy\n    Count = 13\n  end\nend\n",
+  };
+  for (const std::string& text : texts) {
+    TPartForm form(nullptr);
+    EXPECT_THROW(StringToComponent(text, &form), Exception);
+    EXPECT_EQ(form.ComponentCount(), 0) << text;
+    EXPECT_EQ(form.Main(), nullptr);
+  }
+  // And when it loads, the helper is there and was not read as part of the form.
+  TPartForm form(nullptr);
+  StringToComponent("object F: TPartForm\n  object N: TNeedy\n  end\nend\n", &form);
+  ASSERT_EQ(form.ComponentCount(), 2);
+  EXPECT_EQ(form.Components(1)->Name(), "Helper");
+  EXPECT_EQ(PartAt(form, 1)->loadedCalls, 0);
+}
+
+TEST(StoredForms, AssigningUnrelatedObjectsIsRefused) {
+  TFontLike font;
+  TStringList lines;
+  try {
+    font.Assign(&lines);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "Cannot assign a TStringList to a TFontLike");
+  }
+  EXPECT_THROW(lines.Assign(nullptr), EConvertError);
+}
+
 TEST(StoredForms, ReadsIntoComponentsTheRootAlreadyMade) {
   // A form that makes its parts in its constructor: the stored form sets their properties.
   struct TMadeForm : TPartForm {
