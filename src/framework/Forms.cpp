@@ -188,6 +188,9 @@ void TApplication::ProcessMessages() {
   // Only what was waiting on entry: a handler that posts again is run by the next call, so a
   // long operation's loop always gets control back.
   for (size_t n = queue_.size(); n > 0 && !queue_.empty(); --n) HandleMessage();
+  // Looking for input and finding none is what makes a program idle to its starter on Windows,
+  // also in the middle of a long operation.
+  if (queue_.empty()) platform::SignalInputIdle();
 }
 
 void TApplication::Run() {

@@ -15,7 +15,8 @@
 // messages that are waiting (with the same error handling), and hands a Ctrl-C typed in the
 // terminal since the last call to OnInterrupt, so a handler can set an operation's Abort flag;
 // without OnInterrupt a Ctrl-C terminates the application (the loop ends when the running
-// handler returns). A second Ctrl-C before the first is taken ends the process.
+// handler returns). A second Ctrl-C before the first is taken ends the process. Finding the
+// queue empty reports the program idle to its starter, as a loop that waits would.
 //
 // States of the loop: not running -> running (Run) -> terminated (Terminate, or the main form
 // closed, or the queue empty). Terminated never goes back; Run on a terminated application
