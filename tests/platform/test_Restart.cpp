@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Files.h"
+#include "platform/HostCalls.h"
 #include "platform/Machine.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
@@ -84,6 +85,29 @@ TEST_F(RestartTest, FileInUseIsReplacedByADelayedMoveAtRestart) {
   EXPECT_TRUE(PendingDelayedMoves().empty());
   EXPECT_EQ(lines.front(), "moved C:\\app\\lib.1 to C:\\app\\lib.dll");
   EXPECT_EQ(lines[1], "deleted C:\\app\\junk.tmp");
+}
+
+TEST_F(RestartTest, FailuresLeaveThePendingListWholeOrReportedOnce) {
+  machine().WriteFile("C:\\app\\a.1", "a");
+  machine().WriteFile("C:\\app\\b.1", "b");
+  ASSERT_TRUE(MoveFileEx("C:\\app\\a.1", "C:\\app\\a.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+  {
+    // A registry commit that fails keeps the list as it was and says why.
+    ScopedFault fault(FaultKind::kRegistryCommit, 1, ERROR_DISK_FULL);
+    EXPECT_FALSE(MoveFileEx("C:\\app\\b.1", "C:\\app\\b.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  }
+  ASSERT_EQ(PendingDelayedMoves().size(), 1u);
+  EXPECT_FALSE(MoveFileEx("C:\\app\\missing.1", "C:\\app\\m.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(PendingDelayedMoves().size(), 1u);
+
+  // A move that fails at the restart (its source went away) is reported once, not kept.
+  ASSERT_TRUE(DeleteFile("C:\\app\\a.1"));
+  RestartSummary summary = PerformRestart(nullptr);
+  EXPECT_EQ(summary.failures, 1);
+  EXPECT_TRUE(PendingDelayedMoves().empty());
+  EXPECT_EQ(PerformRestart(nullptr).failures, 0);
 }
 
 TEST_F(RestartTest, Windows98UsesWininitRenamesAndRefusesDelayedMoves) {

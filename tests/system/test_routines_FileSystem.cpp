@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/Properties.h"
+#include "framework/StoredForms.h"
 #include "i18n/cmp_TTranslator.h"
 #include "i18n/exceptions_Vantrell.h"
 #include "platform/FileUtils.h"
@@ -75,6 +76,31 @@ TEST_F(LauncherTest, DefaultsAndPublishedProperties) {
   EXPECT_EQ(ShowCommandOf(smMaximized), 3);
   EXPECT_EQ(ShowCommandOf(smMinimized), 2);
   EXPECT_EQ(ShowCommandOf(smHide), 0);
+}
+
+TEST_F(LauncherTest, StoredFormKeepsTheSevenProperties) {
+  TProgramLauncher launcher(nullptr);
+  launcher.SetName("Launcher1");
+  EXPECT_EQ(ComponentToString(&launcher), "object Launcher1: TProgramLauncher\r\nend\r\n");
+  launcher.SetAction("Print");
+  launcher.SetFileName("C:\\Program Files\\App\\app.exe");
+  launcher.SetParameters("/REGSERVER");
+  launcher.SetShowMode(smHide);
+  launcher.SetStartDir("C:\\Temp");
+  launcher.SetTimeout(500);
+  launcher.SetWait(false);
+  std::string text = ComponentToString(&launcher);
+  EXPECT_NE(text.find("ShowMode = smHide"), std::string::npos) << text;
+  std::unique_ptr<TComponent> read(CreateComponentFromString(text, nullptr));
+  auto* copy = dynamic_cast<TProgramLauncher*>(read.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Action(), "Print");
+  EXPECT_EQ(copy->FileName(), launcher.FileName());
+  EXPECT_EQ(copy->Parameters(), "/REGSERVER");
+  EXPECT_EQ(copy->ShowMode(), smHide);
+  EXPECT_EQ(copy->StartDir(), "C:\\Temp");
+  EXPECT_EQ(copy->Timeout(), 500);
+  EXPECT_FALSE(copy->Wait());
 }
 
 TEST_F(LauncherTest, ParametersReachTheProgramAsItsArguments) {
