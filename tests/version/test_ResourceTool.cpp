@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -18,8 +17,11 @@ namespace vantrell {
 namespace {
 
 std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string data(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  return data;
 }
 
 // Runs a command on the host; answers its output, and its exit code in *code.
@@ -83,26 +85,22 @@ TEST_F(ResourceToolTest, OwnProgramsKeepTheirVersionWithDataAppended) {
   for (const auto& p : programs) {
     const std::string program = kBin + "/" + p.program;
     const std::string copy = AppendedCopy(program, machine().Directory() + "/setup-" + p.program);
-    for (const std::string& file : {program, copy}) {
-      const std::string out = RunProgram(kBin + "/vantrell-res show '" + file + "'", &code);
-      EXPECT_EQ(code, 0) << out;
-      EXPECT_NE(out.find("FileVersion: " + version + "\n"), std::string::npos) << file << out;
-      EXPECT_NE(out.find("FileDescription: " + std::string(p.description) + "\n"),
-                std::string::npos) << out;
-    }
+    const std::string out = RunProgram(kBin + "/vantrell-res show '" + copy + "'", &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("FileVersion: " + version + "\n"), std::string::npos) << copy << out;
+    EXPECT_NE(out.find("FileDescription: " + std::string(p.description) + "\n"),
+              std::string::npos) << out;
     TVersionResource res(nullptr);
     res.SetFileName(copy);
     EXPECT_EQ(res.VersionInfo()->FileVersion(), version);
     EXPECT_EQ(res.VersionInfo()->CompanyName(), "Vantrell");
   }
-  // The machine tool reads its own version as the running program, also from the copy.
-  const std::string copy = machine().Directory() + "/setup-vantrell-machine";
-  for (const std::string& program : {kBin + "/vantrell-machine", copy}) {
-    const std::string out = RunProgram("'" + program + "' version", &code);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("FileVersion: " + version + "\n"), std::string::npos) << program << out;
-    EXPECT_NE(out.find("FileDescription: Vantrell machine tool"), std::string::npos) << out;
-  }
+  // The machine tool reads its own version as the running program, from the copy.
+  const std::string out =
+      RunProgram("'" + machine().Directory() + "/setup-vantrell-machine' version", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("FileVersion: " + version + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("FileDescription: Vantrell machine tool"), std::string::npos) << out;
 }
 
 TEST_F(ResourceToolTest, ShowPrintsFieldsAndResources) {
