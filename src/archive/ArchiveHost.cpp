@@ -8,6 +8,12 @@
 
 namespace vantrell::archive_host {
 
+bool IsFileTimeDate(double date) {
+  constexpr double k1601 = -109205.0;   // 1 January 1601
+  constexpr double k10000 = 2958466.0;  // 1 January 10000
+  return date >= k1601 && date < k10000;  // false for NaN too
+}
+
 std::unique_ptr<TStream> OpenFile(const std::string& path, TFileOpenMode mode) {
   uint16_t fm = fmCreate;
   if (mode == TFileOpenMode::fomRead) fm = fmOpenRead | fmShareDenyNone;
@@ -41,7 +47,9 @@ bool GetFileDate(TStream& file, double* date) {
 
 bool SetFileDate(TStream& file, double date) {
   auto* fs = dynamic_cast<TFileStream*>(&file);
-  if (!fs) return false;
+  // A stored date from a damaged header may be anything; only dates a file time can hold (years
+  // 1601 to 9999) are passed on.
+  if (!fs || !IsFileTimeDate(date)) return false;
   const platform::FILETIME written = platform::FileTimeFromDateTime(date);
   return platform::SetFileTime(fs->Handle(), nullptr, nullptr, &written);
 }

@@ -35,7 +35,10 @@ bool ForceDirectories(const std::string& dir);
 bool DeleteFile(const std::string& path);
 // Last-write time of the open file as the platform date-time; false when it cannot be read.
 bool GetFileDate(TStream& file, double* date);
+// Sets the last-write time; false when it fails or the date lies outside what a file time holds.
 bool SetFileDate(TStream& file, double date);
+// True for a platform date-time between the years 1601 and 9999.
+bool IsFileTimeDate(double date);
 // Lets the application process pending window messages.
 void ProcessMessages();
 // The file version text of a file's version resource; empty when it has none.

@@ -185,6 +185,8 @@ TEST_F(ArchiveReadTest, DamagedArchives) {
        "ok"},
       {"data offset outside", [&](std::string& s) { put32(s, 5 + al::kOffDataOffset, 0x7ffffff0); }, ""},
       {"disk numbers", [&](std::string& s) { s[5 + al::kOffLastDisk] = static_cast<char>(200); }, "ok"},
+      {"date out of range", [&](std::string& s) { al::PutDouble(reinterpret_cast<uint8_t*>(&s[5 + al::kOffFileDate]), 1e300); },
+       "Cannot set the date of the file just extracted."},
       {"size too small", [&](std::string& s) { put32(s, 5 + al::kOffFileSize, 100); },
        "The decompressed file's size does not match with the actual size of the file.  The file "
        "is C:\\build\\orig.dll"},

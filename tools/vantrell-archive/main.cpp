@@ -138,7 +138,7 @@ void FailIfAborted(TVtrlCompress& engine, bool aborted) {
 }
 
 std::string DateText(double date) {
-  if (date <= 0) return "-";
+  if (date <= 0 || !archive_host::IsFileTimeDate(date)) return "-";
   int y, mo, d, h, mi, s, ms;
   platform::DecodeDate(date, &y, &mo, &d);
   platform::DecodeTime(date, &h, &mi, &s, &ms);
