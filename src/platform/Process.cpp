@@ -84,6 +84,24 @@ int CloexecFrom(int lowest) {
 
 DWORD FromHost(int error) { return WindowsErrorFromHost(error); }
 
+// Pipes and the standard streams are not files of the machine: they go to the host table directly,
+// so that file faults a test arms are not spent on them (nor make a handshake vanish).
+void PipeClose(int fd) { Host().close(fd); }
+ssize_t PipeRead(int fd, void* buffer, size_t count) {
+  for (;;) {
+    ssize_t r = Host().read(fd, buffer, count);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+ssize_t PipeWrite(int fd, const void* buffer, size_t count) {
+  for (;;) {
+    ssize_t r = Host().write(fd, buffer, count);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
 // ---- The running program's own start-up ------------------------------------------------------
 
 struct OwnStartup {
@@ -236,7 +254,7 @@ bool Reap(ChildState& child, bool block) {
 }
 
 ChildState::~ChildState() {
-  if (idleFd >= 0) host::Close(idleFd);
+  if (idleFd >= 0) PipeClose(idleFd);
   if (!Reap(*this, false)) Abandoned().push_back(pid);
 }
 
@@ -426,8 +444,7 @@ HANDLE RegisterChild(const std::shared_ptr<ChildState>& child, PROCESS_INFORMATI
   SetCurrentDirectory(cwd);
   BatchResult result = RunBatchFile(batch, [](const std::string& line) {
     std::string text = line + "\n";
-    size_t done = 0;
-    host::Write(2, text.data(), text.size(), &done);
+    PipeWrite(2, text.data(), text.size());
   });
   ProcessHost().exit_now(result.exitCode);
 }
@@ -588,8 +605,8 @@ bool CreateProcess(const char* applicationName, const char* commandLine, const v
     return false;
   }
   if (ours && calls.pipe2(idle, O_CLOEXEC) != 0) {
-    host::Close(status[0]);
-    host::Close(status[1]);
+    PipeClose(status[0]);
+    PipeClose(status[1]);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
@@ -616,30 +633,28 @@ bool CreateProcess(const char* applicationName, const char* commandLine, const v
     if (hostCwdText) calls.chdir(hostCwdText);
     calls.execve(path, argv.data(), envp.data());
     int error = errno;
-    ssize_t ignored = Host().write(statusWrite, &error, sizeof error);
-    (void)ignored;
+    PipeWrite(statusWrite, &error, sizeof error);
     calls.exit_now(127);
   }
   int forkError = errno;
-  host::Close(status[1]);
-  if (idle[1] >= 0) host::Close(idle[1]);
+  PipeClose(status[1]);
+  if (idle[1] >= 0) PipeClose(idle[1]);
   if (pid < 0) {
-    host::Close(status[0]);
-    if (idle[0] >= 0) host::Close(idle[0]);
+    PipeClose(status[0]);
+    if (idle[0] >= 0) PipeClose(idle[0]);
     SetLastError(forkError == ENOMEM || forkError == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY
                                                             : FromHost(forkError));
     return false;
   }
   int execError = 0;
-  size_t got = 0;
-  host::Read(status[0], &execError, sizeof execError, &got);
-  host::Close(status[0]);
+  ssize_t got = PipeRead(status[0], &execError, sizeof execError);
+  PipeClose(status[0]);
 
   auto child = std::make_shared<ChildState>();
   child->pid = pid;
-  if (got == sizeof execError) {
+  if (got == static_cast<ssize_t>(sizeof execError)) {
     Reap(*child, true);
-    if (idle[0] >= 0) host::Close(idle[0]);
+    if (idle[0] >= 0) PipeClose(idle[0]);
     SetLastError(ExecErrorToWindows(execError, kind));
     return false;
   }
@@ -658,9 +673,8 @@ DWORD WaitForInputIdle(HANDLE process, DWORD milliseconds) {
   if (r == 0) return WAIT_TIMEOUT;
   // A byte is the report; the end of the pipe means the program ended (or closed it) first.
   char byte = 0;
-  size_t done = 0;
-  if (r > 0) host::Read(child->idleFd, &byte, 1, &done);
-  host::Close(child->idleFd);
+  if (r > 0) PipeRead(child->idleFd, &byte, 1);
+  PipeClose(child->idleFd);
   child->idleFd = -1;
   return 0;
 }
@@ -739,9 +753,8 @@ void SignalInputIdle() {
   own.idleSignalled = true;
   if (own.idleFd < 0) return;
   char byte = 'I';
-  size_t done = 0;
-  host::Write(own.idleFd, &byte, 1, &done);
-  host::Close(own.idleFd);
+  PipeWrite(own.idleFd, &byte, 1);
+  PipeClose(own.idleFd);
   own.idleFd = -1;
 }
 
