@@ -233,8 +233,13 @@ std::string TRegistry::GetData(const std::string& name, TRegDataType expected,
 }
 
 std::string TRegistry::ReadString(const std::string& name) {
-  if (!ValueExists(name)) return std::string();
-  std::string data = GetData(name, rdString, rdExpandString);
+  DWORD type = REG_NONE;
+  std::string data;
+  LONG code = RegQueryValueEx(currentKey_, name, &type, &data);
+  if (!Check(code)) return std::string();  // missing (or no key open) reads as empty
+  TRegDataType got = DataTypeOf(type);
+  if (got != rdString && got != rdExpandString)
+    throw ERegistryException(Quoted("Invalid data type for '%s'", name));
   // Data written by other programs may carry the terminating zero of the Windows form.
   size_t end = data.find('\0');
   if (end != std::string::npos) data.resize(end);

@@ -25,11 +25,15 @@
 // predefined roots are not in the handle table and always carry full access.
 #include "platform/RegistryStore.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/HostCalls.h"
@@ -72,6 +76,7 @@ bool SameAscii(std::string_view a, std::string_view b) { return Fold(a) == Fold(
 struct KeyHandle {
   int64_t id;
   REGSAM sam;
+  std::string path;  // the key's `path` column
 };
 
 // The rights beyond reading: what a read-only key refuses.
@@ -81,7 +86,21 @@ constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_
 struct Store {
   std::mutex mutex;
   sqlite3* db = nullptr;
-  pid_t pid = 0;
+  int readScopes = 0;  // RegistryReadScope objects alive
+  bool writing = false;  // inside a write transaction: nothing is cached
+
+  // What the current read transaction has already looked up. A read transaction sees one
+  // snapshot, so its answers stay true until it ends; EndRead and every write clear them.
+  struct Snapshot {
+    std::map<std::pair<int64_t, std::string>, std::pair<int64_t, bool>> paths;  // -> id, read-only
+    std::unordered_map<int64_t, bool> keys;                                      // id -> read-only
+    std::map<std::pair<int64_t, std::string>, std::optional<std::pair<DWORD, std::string>>> values;
+    void Clear() {
+      paths.clear();
+      keys.clear();
+      values.clear();
+    }
+  } snapshot;
   std::string path;
   DWORD brokenCode = ERROR_SUCCESS;  // non-zero: the database is unusable
   std::string problem;
@@ -91,8 +110,14 @@ struct Store {
   std::function<void()> beforeCommit;
 };
 
+// Set in a child of fork(): its inherited connection belongs to the parent.
+std::atomic<bool> forkedChild{false};
+
 Store& TheStore() {
-  static Store* store = new Store();  // never destroyed: handles may be closed during exit
+  static Store* store = [] {
+    pthread_atfork(nullptr, nullptr, [] { forkedChild = true; });
+    return new Store();  // never destroyed: handles may be closed during exit
+  }();
   return *store;
 }
 
@@ -107,6 +132,8 @@ void DropConnection(Store& s, bool close) {
   for (auto& [sql, stmt] : s.statements)
     if (close) sqlite3_finalize(stmt);
   s.statements.clear();
+  s.snapshot.Clear();
+  s.writing = false;
   if (close && s.db) sqlite3_close_v2(s.db);
   // After fork the parent's connection is left alone (closing it would touch state shared with
   // the parent's file locks); it is a small, one-time leak in the child.
@@ -202,12 +229,26 @@ class Stmt {
 
 int Exec(Store& s, const char* sql) { return sqlite3_exec(s.db, sql, nullptr, nullptr, nullptr); }
 
+// Runs one of the transaction statements through the statement cache (they run several times per
+// call, and preparing them each time would cost more than running them).
+int Run(Store& s, const char* sql) {
+  Stmt st(s, sql);
+  int rc = st.Step();
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
+// Ends the read transaction that the statements of a call (or of a read scope) share.
+void EndRead(Store& s) {
+  s.snapshot.Clear();
+  if (s.db && !sqlite3_get_autocommit(s.db) && Run(s, "COMMIT") != SQLITE_OK) Run(s, "ROLLBACK");
+}
+
 int CreateSchema(Store& s) {
   static const char* const kSchema =
       "CREATE TABLE meta(name TEXT PRIMARY KEY, value);"
       "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
       " name TEXT NOT NULL, fold TEXT NOT NULL, readonly INTEGER NOT NULL DEFAULT 0,"
-      " UNIQUE(parent, fold));"
+      " path TEXT NOT NULL UNIQUE, UNIQUE(parent, fold));"
       "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
       " name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
       " UNIQUE(key, fold));"
@@ -215,7 +256,7 @@ int CreateSchema(Store& s) {
   int rc = Exec(s, kSchema);
   if (rc != SQLITE_OK) return rc;
   for (const RootInfo& r : kRoots) {
-    Stmt st(s, "INSERT INTO keys(id, parent, name, fold, readonly) VALUES(?1, 0, ?2, ?3, ?4)");
+    Stmt st(s, "INSERT INTO keys(id, parent, name, fold, readonly, path) VALUES(?1, 0, ?2, ?3, ?4, ?3)");
     st.Bind(1, r.id).Bind(2, r.name).Bind(3, Fold(r.name)).Bind(4, r.id == kPerformanceDataId);
     rc = st.Step();
     if (rc != SQLITE_DONE) return rc;
@@ -228,20 +269,19 @@ int CreateSchema(Store& s) {
 
 // Opens the connection when there is none; answers ERROR_SUCCESS or the store's failure.
 LONG Connect(Store& s) {
-  pid_t pid = getpid();
-  if (s.db && s.pid != pid) DropConnection(s, /*close=*/false);
+  if (forkedChild.exchange(false)) DropConnection(s, /*close=*/false);
   if (s.brokenCode != ERROR_SUCCESS) return Answer(static_cast<LONG>(s.brokenCode));
   if (s.db) return ERROR_SUCCESS;
 
-  s.pid = pid;
   try {
     s.path = CurrentMachine().RegistryPath();
   } catch (const std::exception& e) {
     s.path = "(none)";
     return Broken(s, ERROR_REGISTRY_IO_FAILED, std::string("cannot be located: ") + e.what());
   }
-  int rc = sqlite3_open_v2(s.path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                           nullptr);
+  // The store's own mutex serialises every use of the connection.
+  int rc = sqlite3_open_v2(s.path.c_str(), &s.db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc);
     if (s.db) sqlite3_close_v2(s.db);
@@ -333,9 +373,16 @@ LONG Connect(Store& s) {
 // The transaction of one changing call. Rolls back unless Commit succeeded.
 class Transaction {
  public:
-  explicit Transaction(Store& s) : s_(s) { rc_ = Exec(s, "BEGIN IMMEDIATE"); }
+  // A write ends the read snapshot the call or scope was using, so it sees the latest state.
+  explicit Transaction(Store& s) : s_(s) {
+    EndRead(s);
+    rc_ = Run(s, "BEGIN IMMEDIATE");
+    s.writing = true;
+  }
   ~Transaction() {
-    if (open_) Exec(s_, "ROLLBACK");
+    if (open_) Run(s_, "ROLLBACK");
+    s_.writing = false;
+    s_.snapshot.Clear();
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -348,11 +395,11 @@ class Transaction {
   LONG Commit() {
     if (s_.beforeCommit) s_.beforeCommit();
     if (std::optional<DWORD> fault = CheckFault(FaultKind::kRegistryCommit)) {
-      Exec(s_, "ROLLBACK");
+      Run(s_, "ROLLBACK");
       open_ = false;
       return Answer(static_cast<LONG>(*fault));
     }
-    int rc = Exec(s_, "COMMIT");
+    int rc = Run(s_, "COMMIT");
     if (rc != SQLITE_OK) {
       LONG code = Fail(s_, rc);
       return code;  // the destructor rolls back what is still open
@@ -373,27 +420,39 @@ const RootInfo* RootOf(HKEY key) {
   return nullptr;
 }
 
-// The key id and access of a handle; ERROR_INVALID_HANDLE when it is not open.
-LONG HandleKey(Store& s, HKEY key, int64_t* id, REGSAM* sam) {
+// The key id, access and path of a handle; ERROR_INVALID_HANDLE when it is not open.
+LONG HandleKey(Store& s, HKEY key, int64_t* id, REGSAM* sam, std::string* path = nullptr) {
   if (const RootInfo* r = RootOf(key)) {
     *id = r->id;
     *sam = KEY_ALL_ACCESS;
+    if (path) *path = Fold(r->name);
     return ERROR_SUCCESS;
   }
   auto it = s.handles.find(key);
   if (it == s.handles.end()) return ERROR_INVALID_HANDLE;
   *id = it->second.id;
   *sam = it->second.sam;
+  if (path) *path = it->second.path;
   return ERROR_SUCCESS;
 }
 
 // Whether the key still exists, and its read-only mark. Answers an SQLite code: SQLITE_ROW when
 // found, SQLITE_DONE when gone.
 int KeyRow(Store& s, int64_t id, bool* readOnly) {
+  if (!s.writing) {
+    auto it = s.snapshot.keys.find(id);
+    if (it != s.snapshot.keys.end()) {
+      *readOnly = it->second;
+      return SQLITE_ROW;
+    }
+  }
   Stmt st(s, "SELECT readonly FROM keys WHERE id = ?1");
   st.Bind(1, id);
   int rc = st.Step();
-  if (rc == SQLITE_ROW) *readOnly = st.Int(0) != 0;
+  if (rc == SQLITE_ROW) {
+    *readOnly = st.Int(0) != 0;
+    if (!s.writing) s.snapshot.keys[id] = *readOnly;
+  }
   return rc;
 }
 
@@ -429,31 +488,56 @@ int FindChild(Store& s, int64_t parent, std::string_view name, int64_t* child, b
   return rc;
 }
 
-HKEY NewHandle(Store& s, int64_t id, REGSAM sam) {
+HKEY NewHandle(Store& s, int64_t id, REGSAM sam, std::string path) {
   HKEY h = s.nextHandle;
   s.nextHandle += 4;
-  s.handles.emplace(h, KeyHandle{id, sam});
+  s.handles.emplace(h, KeyHandle{id, sam, std::move(path)});
   return h;
 }
 
-// Resolves `subKey` below the handle's key without changing anything.
-// Answers ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_KEY_DELETED or another failure.
-LONG Resolve(Store& s, HKEY key, std::string_view subKey, int64_t* id, bool* readOnly) {
+// Resolves `subKey` below the handle's key without changing anything; *path (when given) is the
+// key's path column. Answers ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_KEY_DELETED or another
+// failure.
+LONG Resolve(Store& s, HKEY key, std::string_view subKey, int64_t* id, bool* readOnly,
+             std::string* path = nullptr) {
   int64_t base;
   REGSAM sam;
-  if (LONG code = HandleKey(s, key, &base, &sam)) return code;
+  std::string basePath;
+  if (LONG code = HandleKey(s, key, &base, &sam, &basePath)) return code;
   std::vector<std::string_view> names;
   if (LONG code = SplitPath(subKey, &names)) return code;
-  int rc = KeyRow(s, base, readOnly);
-  if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-  if (rc != SQLITE_ROW) return Fail(s, rc);
-  int64_t current = base;
-  for (std::string_view name : names) {
-    rc = FindChild(s, current, name, &current, readOnly);
-    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+  // A root always exists; any other base must still be the key the handle was opened on, or a
+  // key re-created at its path would answer for it.
+  if (!RootOf(key) || names.empty()) {
+    int rc = KeyRow(s, base, readOnly);
+    if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
     if (rc != SQLITE_ROW) return Fail(s, rc);
   }
-  *id = current;
+  if (names.empty()) {
+    *id = base;
+    if (path) *path = basePath;
+    return ERROR_SUCCESS;
+  }
+  std::string target = basePath + "\\" + Fold(subKey);
+  if (target.back() == '\\') target.pop_back();
+  if (!s.writing) {
+    auto it = s.snapshot.paths.find({0, target});
+    if (it != s.snapshot.paths.end()) {
+      *id = it->second.first;
+      *readOnly = it->second.second;
+      if (path) *path = std::move(target);
+      return ERROR_SUCCESS;
+    }
+  }
+  Stmt st(s, "SELECT id, readonly FROM keys WHERE path = ?1");
+  st.Bind(1, target);
+  int rc = st.Step();
+  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+  if (rc != SQLITE_ROW) return Fail(s, rc);
+  *id = st.Int(0);
+  *readOnly = st.Int(1) != 0;
+  if (!s.writing) s.snapshot.paths[{0, target}] = {*id, *readOnly};
+  if (path) *path = std::move(target);
   return ERROR_SUCCESS;
 }
 
@@ -476,7 +560,12 @@ LONG Call(F&& body) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (LONG code = Connect(s)) return code;
-  return Answer(body(s));
+  // The statements of one call share one read transaction (taking the file locks once); a scope
+  // keeps it across calls.
+  if (sqlite3_get_autocommit(s.db)) Run(s, "BEGIN");
+  LONG code = body(s);
+  if (s.readScopes == 0) EndRead(s);
+  return Answer(code);
 }
 
 }  // namespace
@@ -487,9 +576,10 @@ LONG RegOpenKeyEx(HKEY key, std::string_view subKey, DWORD options, REGSAM sam, 
     if (!result) return ERROR_INVALID_PARAMETER;
     int64_t id;
     bool readOnly = false;
-    if (LONG code = Resolve(s, key, subKey, &id, &readOnly)) return code;
+    std::string path;
+    if (LONG code = Resolve(s, key, subKey, &id, &readOnly, &path)) return code;
     if (readOnly && (sam & kWriteRights) && id != kPerformanceDataId) return ERROR_ACCESS_DENIED;
-    *result = NewHandle(s, id, sam);
+    *result = NewHandle(s, id, sam, std::move(path));
     return ERROR_SUCCESS;
   });
 }
@@ -501,10 +591,11 @@ LONG RegCreateKeyEx(HKEY key, std::string_view subKey, REGSAM sam, HKEY* result,
     if (!result) return ERROR_INVALID_PARAMETER;
     int64_t id;
     bool readOnly = false;
-    LONG code = Resolve(s, key, subKey, &id, &readOnly);
+    std::string path;
+    LONG code = Resolve(s, key, subKey, &id, &readOnly, &path);
     if (code == ERROR_SUCCESS) {
       if (readOnly && (sam & kWriteRights)) return ERROR_ACCESS_DENIED;
-      *result = NewHandle(s, id, sam);
+      *result = NewHandle(s, id, sam, std::move(path));
       if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
       return ERROR_SUCCESS;
     }
@@ -512,7 +603,7 @@ LONG RegCreateKeyEx(HKEY key, std::string_view subKey, REGSAM sam, HKEY* result,
 
     int64_t current;
     REGSAM baseSam;
-    if ((code = HandleKey(s, key, &current, &baseSam))) return code;
+    if ((code = HandleKey(s, key, &current, &baseSam, &path))) return code;
     if (!(baseSam & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     std::vector<std::string_view> names;
     SplitPath(subKey, &names);
@@ -527,11 +618,14 @@ LONG RegCreateKeyEx(HKEY key, std::string_view subKey, REGSAM sam, HKEY* result,
     for (std::string_view name : names) {
       int64_t child;
       bool childReadOnly = false;
+      std::string fold = Fold(name);
+      path += '\\';
+      path += fold;
       rc = FindChild(s, current, name, &child, &childReadOnly);
       if (rc == SQLITE_DONE) {
         if (readOnly) return ERROR_ACCESS_DENIED;
-        Stmt ins(s, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
-        ins.Bind(1, current).Bind(2, name).Bind(3, Fold(name));
+        Stmt ins(s, "INSERT INTO keys(parent, name, fold, path) VALUES(?1, ?2, ?3, ?4)");
+        ins.Bind(1, current).Bind(2, name).Bind(3, fold).Bind(4, path);
         rc = ins.Step();
         if (rc != SQLITE_DONE) return Fail(s, rc);
         child = sqlite3_last_insert_rowid(s.db);
@@ -545,7 +639,7 @@ LONG RegCreateKeyEx(HKEY key, std::string_view subKey, REGSAM sam, HKEY* result,
     }
     if (readOnly && (sam & kWriteRights)) return ERROR_ACCESS_DENIED;
     if ((code = tx.Commit())) return code;
-    *result = NewHandle(s, current, sam);
+    *result = NewHandle(s, current, sam, std::move(path));
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
   });
@@ -555,7 +649,7 @@ LONG RegCloseKey(HKEY key) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (RootOf(key)) return Answer(ERROR_SUCCESS);
-  if (s.db && s.pid != getpid()) DropConnection(s, false);
+  if (forkedChild.exchange(false)) DropConnection(s, false);
   return Answer(s.handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
 }
 
@@ -612,13 +706,20 @@ LONG RegQueryValueEx(HKEY key, std::string_view valueName, DWORD* type, std::str
   return Call([&](Store& s) -> LONG {
     int64_t id;
     if (LONG code = UseHandle(s, key, KEY_QUERY_VALUE, false, &id)) return code;
-    Stmt st(s, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
-    st.Bind(1, id).Bind(2, Fold(valueName));
-    int rc = st.Step();
-    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW) return Fail(s, rc);
-    if (type) *type = static_cast<DWORD>(st.Int(0));
-    if (data) *data = st.Text(1);
+    std::pair<int64_t, std::string> cacheKey{id, Fold(valueName)};
+    auto it = s.snapshot.values.find(cacheKey);
+    if (it == s.snapshot.values.end()) {
+      Stmt st(s, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+      st.Bind(1, id).Bind(2, cacheKey.second);
+      int rc = st.Step();
+      std::optional<std::pair<DWORD, std::string>> found;
+      if (rc == SQLITE_ROW) found.emplace(static_cast<DWORD>(st.Int(0)), st.Text(1));
+      else if (rc != SQLITE_DONE) return Fail(s, rc);
+      it = s.snapshot.values.emplace(std::move(cacheKey), std::move(found)).first;
+    }
+    if (!it->second) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = it->second->first;
+    if (data) *data = it->second->second;
     return ERROR_SUCCESS;
   });
 }
@@ -710,6 +811,7 @@ LONG RegFlushKey(HKEY key) {
   return Call([&](Store& s) -> LONG {
     int64_t id;
     if (LONG code = UseHandle(s, key, 0, false, &id)) return code;
+    EndRead(s);  // the syncing mode cannot change inside a transaction
     // With NORMAL syncing the log is not synced at each commit. A commit made with FULL syncing
     // syncs the whole log file, so every earlier commit of every process becomes durable with it.
     if (int rc = Exec(s, "PRAGMA synchronous=FULL"); rc != SQLITE_OK) return Fail(s, rc);
@@ -786,7 +888,7 @@ std::string RegistryProblem() {
 void RegistryShutdown() {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
-  DropConnection(s, s.pid == getpid());
+  DropConnection(s, !forkedChild.exchange(false));
 }
 
 HKEY RegistryRootFromName(std::string_view name) {
@@ -798,6 +900,18 @@ HKEY RegistryRootFromName(std::string_view name) {
 std::string RegistryRootName(HKEY root) {
   const RootInfo* r = RootOf(root);
   return r ? r->name : std::string();
+}
+
+RegistryReadScope::RegistryReadScope() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  ++s.readScopes;
+}
+
+RegistryReadScope::~RegistryReadScope() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (--s.readScopes == 0 && !forkedChild) EndRead(s);
 }
 
 namespace testing {

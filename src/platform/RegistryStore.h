@@ -152,6 +152,18 @@ void RegistryShutdown();
 HKEY RegistryRootFromName(std::string_view name);
 std::string RegistryRootName(HKEY root);
 
+// Lets several calls read from one snapshot of the store, taking its file locks once: for short
+// sequences such as "open the key, test the value, read it". A changing call inside the scope ends
+// the snapshot first (and later reads start a fresh one), so writes always see the latest state.
+// Keep scopes short: a snapshot held open keeps the journal from being folded into the database.
+class RegistryReadScope {
+ public:
+  RegistryReadScope();
+  ~RegistryReadScope();
+  RegistryReadScope(const RegistryReadScope&) = delete;
+  RegistryReadScope& operator=(const RegistryReadScope&) = delete;
+};
+
 namespace testing {
 // Called inside every changing transaction after its statements and before its commit, so a test
 // can kill the process exactly there. Null (the default) for none.

@@ -105,6 +105,7 @@ void SetRootKeyIndex(TRegistry& registry, uint8_t root) {
 
 void WriteRegistryString(uint8_t root, const std::string& path, const std::string& name,
                          const std::string& text) {
+  RegistryReadScope snapshot;  // one set of file locks for the whole routine
   TvtrlRegistry registry;
   SetRootKeyIndex(registry, root);
   auto error = [&] {
@@ -122,6 +123,7 @@ void WriteRegistryString(uint8_t root, const std::string& path, const std::strin
 
 void WriteRegistryInteger(uint8_t root, const std::string& path, const std::string& name,
                           int32_t value) {
+  RegistryReadScope snapshot;  // one set of file locks for the whole routine
   TvtrlRegistry registry;
   SetRootKeyIndex(registry, root);
   if (!registry.OpenKey(path, true)) throw EIRCannotWriteValue(path);
@@ -135,6 +137,7 @@ void WriteRegistryInteger(uint8_t root, const std::string& path, const std::stri
 
 std::string ReadRegistryString(uint8_t root, const std::string& path, const std::string& name,
                                const std::string& defaultText) {
+  RegistryReadScope snapshot;  // one set of file locks for the whole routine
   TvtrlRegistry registry;
   SetRootKeyIndex(registry, root);
   if (registry.KeyExists(path) && registry.OpenKey(path, false) && registry.ValueExists(name)) {
@@ -149,6 +152,7 @@ std::string ReadRegistryString(uint8_t root, const std::string& path, const std:
 
 int32_t ReadRegistryInteger(uint8_t root, const std::string& path, const std::string& name,
                             int32_t defaultValue) {
+  RegistryReadScope snapshot;  // one set of file locks for the whole routine
   TvtrlRegistry registry;
   SetRootKeyIndex(registry, root);
   if (registry.KeyExists(path) && registry.OpenKey(path, false) && registry.ValueExists(name)) {
@@ -178,6 +182,7 @@ void DeleteRegistryTree(uint8_t root, const std::string& path) {
 }
 
 bool RegisterRunOnce(const std::string& name, const std::string& command, bool unique) {
+  RegistryReadScope snapshot;  // one set of file locks for the whole routine
   TvtrlRegistry registry;
   TWindowsVersion version = GetWindowsVersion();
   // NT 4 and 2000 run the RunOnce commands of the user who logs on; the others those of the
