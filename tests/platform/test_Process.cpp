@@ -97,6 +97,9 @@ class ProcessTest : public ScratchMachineTest {};
 TEST_F(ProcessTest, ChildSeesItsArgumentsCurrentDirectoryAndShowMode) {
   const std::string program = "C:\\Program Files\\Test Prog\\prog.exe";
   InstallTestProgram(program);
+  struct stat st {};
+  ASSERT_EQ(host::Stat(machine().HostPath(program), &st), 0);
+  ASSERT_EQ(st.st_mode & 0111, 0u);  // extracted programs carry no execute bit
   ASSERT_TRUE(CreateDirectory("C:\\Work"));
   machine().SetEnv("VANTRELL_TESTPROG_LOG", "C:\\record.txt");
   std::string line = "\"" + program + "\"  -c \"-sC:\\My Dir\" a\\\"b\"";
