@@ -6,6 +6,7 @@
 //   ├── EListError          an index outside a list
 //   │   └── EStringListError  string list misuse (index, duplicates in a sorted list)
 //   ├── EParserError        a stored form whose text is malformed or truncated
+//   ├── EResNotFound        a resource the program does not carry
 //   └── EStreamError        stream failures
 //       ├── EFCreateError   a file stream could not create its file
 //       ├── EFOpenError     a file stream could not open its file
@@ -52,6 +53,11 @@ class EParserError : public Exception {
 
  private:
   int32_t line_;
+};
+
+class EResNotFound : public Exception {
+ public:
+  using Exception::Exception;
 };
 
 class EStreamError : public Exception {
