@@ -8,26 +8,16 @@
 
 #include "framework/Strings.h"
 #include "platform/Machine.h"
+#include "support/ScratchMachine.h"
 
 namespace vantrell {
 namespace {
 
 using namespace platform;
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public vantrell::testing::ScratchMachineTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vantrell-treg-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("VANTRELL_MACHINE", dir_.c_str(), 1);
-    ResetPlatformState();
-  }
-  void TearDown() override {
-    ResetPlatformState();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string dir_;
+  std::string Database() { return machine().Directory() + "/registry.db"; }
 };
 
 TEST_F(RegistryTest, CurrentPathFollowsAbsoluteAndRelativeOpens) {
@@ -147,13 +137,13 @@ TEST_F(RegistryTest, ReadOnlyKeyAndLazyWrite) {
 }
 
 TEST_F(RegistryTest, DamagedDatabaseRaisesNamingTheFile) {
-  std::ofstream(dir_ + "/registry.db", std::ios::binary) << std::string(8192, '\x5a');
+  std::ofstream(Database(), std::ios::binary) << std::string(8192, '\x5a');
   TRegistry reg;
   try {
     reg.KeyExists("\\Software");
     ADD_FAILURE() << "a damaged registry looked like a missing key";
   } catch (const ERegistryException& e) {
-    EXPECT_NE(e.Message().find(dir_ + "/registry.db"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find(Database()), std::string::npos) << e.Message();
   }
   EXPECT_THROW(reg.OpenKey("\\Software", true), ERegistryException);
 }

@@ -15,25 +15,16 @@
 
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
+#include "support/ScratchMachine.h"
 
 namespace vantrell::platform {
 namespace {
 
-// A fresh machine directory per test.
-class RegistryStoreTest : public ::testing::Test {
+class RegistryStoreTest : public vantrell::testing::ScratchMachineTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vantrell-reg-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("VANTRELL_MACHINE", dir_.c_str(), 1);
-    ResetPlatformState();
-  }
   void TearDown() override {
     for (HKEY k : open_) RegCloseKey(k);
     testing::SetRegistryBeforeCommitHook(nullptr);
-    ResetPlatformState();
-    std::filesystem::remove_all(dir_);
   }
   HKEY Create(HKEY root, const std::string& path, REGSAM sam = KEY_ALL_ACCESS) {
     HKEY k = 0;
@@ -51,10 +42,9 @@ class RegistryStoreTest : public ::testing::Test {
     EXPECT_EQ(RegQueryValueEx(k, name, type, &data), ERROR_SUCCESS) << name;
     return data;
   }
-  std::string DbPath() { return dir_ + "/registry.db"; }
+  std::string DbPath() { return machine().Directory() + "/registry.db"; }
 
   std::vector<HKEY> open_;
-  std::string dir_;
 };
 
 TEST_F(RegistryStoreTest, NamesAreCaseInsensitiveCasePreservingAndOrdered) {
