@@ -317,6 +317,75 @@ std::vector<WininitRename> ReadWininitRenames() {
   return renames;
 }
 
+bool WriteWininitRename(const std::string& target, const std::string& source) {
+  std::string path = WininitPath();
+  std::string text;
+  if (GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES && !ReadWholeFile(path, &text)) return false;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  std::string entry = target + "=" + source;
+  bool inRename = false;
+  size_t sectionEnd = std::string::npos;  // the line after the last entry of [Rename]
+  bool done = false;
+  for (size_t i = 0; i < lines.size() && !done; ++i) {
+    std::string line = Trim(lines[i]);
+    if (!line.empty() && line[0] == '[') {
+      size_t close = line.find(']');
+      inRename = close != std::string::npos && Upper(Trim(line.substr(1, close - 1))) == "RENAME";
+      if (inRename) sectionEnd = i + 1;
+      continue;
+    }
+    if (!inRename) continue;
+    size_t equals = line.find('=');
+    if (equals != std::string::npos && SameFileName(Trim(line.substr(0, equals)), target)) {
+      lines[i] = entry;
+      done = true;
+    } else if (!line.empty()) {
+      sectionEnd = i + 1;
+    }
+  }
+  if (!done) {
+    if (sectionEnd == std::string::npos) {
+      lines.push_back("[Rename]");
+      lines.push_back(entry);
+    } else {
+      lines.insert(lines.begin() + static_cast<long>(sectionEnd), entry);
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  // Written beside and renamed over, so a failed write leaves the old file whole.
+  std::string temp = path + ".new";
+  {
+    UniqueHandle file(CreateFile(temp, GENERIC_WRITE, 0, CREATE_ALWAYS));
+    if (!file) return false;
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), out.data(), static_cast<DWORD>(out.size()), &written)) {
+      DWORD error = GetLastError();
+      file.Reset();
+      DeleteFile(temp);
+      SetLastError(error);
+      return false;
+    }
+  }
+  if (!MoveFileEx(temp, path, MOVEFILE_REPLACE_EXISTING)) {
+    DWORD error = GetLastError();
+    DeleteFile(temp);
+    SetLastError(error);
+    return false;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 // ---- Tokens and the reboot request --------------------------------------------------------------
 
 HANDLE GetCurrentProcess() { return kCurrentProcessPseudoHandle; }

@@ -72,6 +72,12 @@ struct WininitRename {
 };
 // The [Rename] entries of WININIT.INI in the Windows directory, in file order.
 std::vector<WininitRename> ReadWininitRenames();
+// Writes the entry target=source into the [Rename] section of WININIT.INI in the Windows
+// directory, as the profile-writing call of Windows does: an entry of the same name (without
+// regard to case) is replaced in place, a new one goes to the end of the section; the file and the
+// section are created when missing; other sections and lines are kept. False with the file API's
+// error code when the file cannot be read or written (it is then unchanged).
+bool WriteWininitRename(const std::string& target, const std::string& source);
 
 // ---- Reboot request and the shutdown privilege ---------------------------------------------
 

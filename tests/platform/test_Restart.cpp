@@ -121,8 +121,15 @@ TEST_F(RestartTest, Windows98UsesWininitRenamesAndRefusesDelayedMoves) {
   machine().WriteFile("C:\\WINDOWS\\WININIT.INI",
                       "[Other]\nC:\\app\\lib.dll=C:\\nothing\n"
                       "[rename]\r\nC:\\app\\lib.dll=C:\\app\\lib.1\r\nNUL=C:\\app\\stale.tmp\r\n");
+  // As the profile call writes it: a new name joins the end of [Rename], a known one is replaced.
+  ASSERT_TRUE(WriteWininitRename("C:\\app\\other.dll", "C:\\app\\first.1"));
+  ASSERT_TRUE(WriteWininitRename("c:\\APP\\other.dll", "C:\\app\\other.1"));
+  EXPECT_EQ(machine().ReadFile("C:\\WINDOWS\\WININIT.INI"),
+            "[Other]\r\nC:\\app\\lib.dll=C:\\nothing\r\n[rename]\r\nC:\\app\\lib.dll=C:\\app\\lib.1\r\n"
+            "NUL=C:\\app\\stale.tmp\r\nc:\\APP\\other.dll=C:\\app\\other.1\r\n");
+  machine().WriteFile("C:\\app\\other.1", "other");
   auto renames = ReadWininitRenames();
-  ASSERT_EQ(renames.size(), 2u);
+  ASSERT_EQ(renames.size(), 3u);
   EXPECT_EQ(renames[0].target, "C:\\app\\lib.dll");
   EXPECT_EQ(renames[0].source, "C:\\app\\lib.1");
 
@@ -130,6 +137,7 @@ TEST_F(RestartTest, Windows98UsesWininitRenamesAndRefusesDelayedMoves) {
   EXPECT_EQ(machine().ReadFile("C:\\app\\lib.dll"), "new");
   EXPECT_EQ(GetFileAttributes("C:\\app\\lib.1"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributes("C:\\app\\stale.tmp"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(machine().ReadFile("C:\\app\\other.dll"), "other");
   // Done once: the file is kept as WININIT.BAK and a second restart has nothing to do.
   EXPECT_EQ(GetFileAttributes("C:\\WINDOWS\\WININIT.INI"), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributes("C:\\WINDOWS\\WININIT.BAK"), INVALID_FILE_ATTRIBUTES);

@@ -339,7 +339,7 @@ TEST_F(ReplaceAtRestartTest, Windows98ReplacesThroughWininit) {
   version.minor = 10;
   pf::CurrentMachine().SetWindowsVersion(version);
   std::string program = StartProgramInUse();
-  machine().WriteFile("C:\\WINDOWS\\WININIT.INI", "[Rename]\r\n" + program + "=C:\\app\\prog.1\r\n");
+  ASSERT_TRUE(pf::WriteWininitRename(program, "C:\\app\\prog.1"));
   RegisterCommand();
   EndProgram();
   machine().WriteFile("C:\\record.txt", "");
