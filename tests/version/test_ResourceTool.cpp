@@ -124,12 +124,15 @@ TEST_F(ResourceToolTest, ShowPrintsFieldsAndResources) {
                            "Resource: BITMAP LOGO 2\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
 
-  // A file without resources shows empty fields; a missing one as well (the reader never fails).
+  // A file without resources shows empty fields; a missing one is an error.
   machine().WriteFile("C:\\plain.txt", "text");
   const std::string plain = RunProgram(kBin + "/vantrell-res show 'C:\\plain.txt'", &code);
   EXPECT_EQ(code, 0);
   EXPECT_NE(plain.find("FileVersion: \n"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("Resource:"), std::string::npos) << plain;
+  const std::string missing = RunProgram(kBin + "/vantrell-res show 'C:\\nothing.exe'", &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(missing.find("cannot open C:\\nothing.exe"), std::string::npos) << missing;
 }
 
 TEST_F(ResourceToolTest, BuildWritesTheSectionOfADescription) {

@@ -5,7 +5,8 @@
 //       into an executable with objcopy (cmake/VantrellResources.cmake)
 //   vantrell-res show FILE
 //       prints the version information as TVersionResource reads it, one "Field: value" line
-//       each, then one "Resource: TYPE NAME SIZE" line per named resource
+//       each, then one "Resource: TYPE NAME SIZE" line per named resource; a file without
+//       resources shows empty fields, a missing file is an error (exit code 1)
 //
 // The description (INI syntax, '#' or ';' comments):
 //   [Version]                  FileVersion=1.2.3.4  ProductVersion=1.2  FileOS=0x40004
@@ -233,6 +234,9 @@ std::string TypeName(uint16_t type) {
 
 int Show(const std::vector<std::string>& args) {
   if (args.size() != 1) throw ToolError("usage: vantrell-res show FILE");
+  // The reader itself never fails; a name that finds no file is still worth saying so.
+  if (GetFileAttributes(args[0]) == INVALID_FILE_ATTRIBUTES)
+    throw ToolError("cannot open " + args[0] + ": " + SysErrorMessage(GetLastError()));
   TVersionResource res(nullptr);
   res.SetFileName(args[0]);
   const TVersionInfo& v = *res.VersionInfo();
