@@ -228,6 +228,31 @@ DWORD UnlessInUse(const std::string& hostPath, Op op) {
   return error ? HostErrorFor(error, hostPath) : ERROR_SUCCESS;
 }
 
+// True when a file below the host folder is held by a handle that denies deletion: Windows
+// refuses to rename a folder then.
+bool HeldBelow(const std::string& dir, int depth = 0) {
+  std::vector<std::string> names;
+  if (depth > 64 || host::ListDirectory(dir, &names) != 0) return false;
+  for (const std::string& n : names) {
+    std::string p = dir + "/" + n;
+    struct stat st;
+    if (Host().lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (HeldBelow(p, depth + 1)) return true;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    std::string lockPath;
+    int fd = OpenGuarded(st, false, &lockPath);
+    if (fd < 0) continue;
+    bool held = Held(fd, kDenyDelete);
+    ReleaseGuard(fd);
+    Host().close(fd);
+    if (held) return true;
+  }
+  return false;
+}
+
 // ---- Attributes ----------------------------------------------------------------------------
 
 // Hidden/system/archive/temporary as stored; files without the attribute count as archived.
@@ -798,6 +823,7 @@ bool MoveFileEx(const std::string& existing, const std::string& newName, DWORD f
     }
     return Succeed();
   }
+  if (S_ISDIR(src.st_mode) && HeldBelow(from)) return Fail(ERROR_ACCESS_DENIED);
   // The source must not be in use (renaming needs delete access), nor a target being replaced.
   DWORD code = UnlessInUse(from, [&]() -> int {
     if (targetExists && !sameFile) {

@@ -166,6 +166,7 @@ bool MoveFile(const std::string& existing, const std::string& newName);
 // not a read-only file: ERROR_ACCESS_DENIED; not one in use: ERROR_SHARING_VIOLATION);
 // MOVEFILE_COPY_ALLOWED copies and deletes across drives (else ERROR_NOT_SAME_DEVICE);
 // MOVEFILE_DELAY_UNTIL_REBOOT hands the move (newName empty = delete) to the delayed-move hook.
+// A folder holding a file in use cannot be moved (ERROR_ACCESS_DENIED).
 bool MoveFileEx(const std::string& existing, const std::string& newName, DWORD flags);
 
 // Records a move for the next restart. Answers false and sets the last error itself when it cannot

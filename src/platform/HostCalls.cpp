@@ -130,7 +130,8 @@ void InjectFault(FaultKind kind, int n, DWORD code, int64_t shortBytes) {
 void ClearFaults() {
   FaultState& state = Faults();
   std::lock_guard<std::mutex> lock(state.mutex);
-  state.environmentRead = true;
+  // A cleared process reads VANTRELL_FAULT again at its next call, so a test can arm one that way.
+  state.environmentRead = false;
   state.faults.fill(Fault{});
   state.calls.fill(0);
   state.fired = false;

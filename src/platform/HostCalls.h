@@ -15,8 +15,8 @@
 // commit, process start) ask CheckFault(kind) at the point where the step would fail.
 //
 // The environment variable VANTRELL_FAULT="kind:n:code[:shortbytes]" (kind as FaultKindName gives
-// it, e.g. "write:3:112") arms one fault when the layer first runs in a process, for tests that
-// drive whole programs.
+// it, e.g. "write:3:112") arms one fault when the layer first runs in a process (and again after
+// ClearFaults), for tests that drive whole programs.
 #pragma once
 
 #include <dirent.h>

@@ -139,6 +139,9 @@ TEST_F(FilesTest, FileHeldByAnotherProcessCannotBeDeletedOrReplaced) {
     // Reading alongside is what the holder allowed.
     EXPECT_EQ(ReadAll("C:\\App\\data.bin"), "held");
     EXPECT_TRUE(FileExists("C:\\new.bin"));
+    // Nor can the folder holding it be moved.
+    EXPECT_FALSE(MoveFile("C:\\App", "C:\\App2"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   }
   EXPECT_TRUE(MoveFileEx("C:\\new.bin", "C:\\App\\data.bin", MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(ReadAll("C:\\App\\data.bin"), "new");
@@ -419,6 +422,22 @@ TEST_F(FilesTest, CopyFailsCleanlyWhereverAFaultHits) {
     ASSERT_TRUE(DeleteFile("C:\\dst.bin"));
   }
   EXPECT_EQ(ReadAll("C:\\src.bin"), data);
+}
+
+TEST_F(FilesTest, FaultArmedThroughTheEnvironment) {
+  machine().SetEnv("VANTRELL_FAULT", "write:2:112:3");
+  ClearFaults();
+  UniqueHandle h(CreateFile("C:\\e.bin", GENERIC_WRITE, 0, CREATE_NEW));
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h.Get(), "abc", 3, &written));
+  EXPECT_FALSE(WriteFile(h.Get(), "defghi", 6, &written));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(written, 3u) << "the short write put its bytes down first";
+  EXPECT_TRUE(WriteFile(h.Get(), "x", 1, &written)) << "a fault fires once";
+  h.Reset();
+  EXPECT_EQ(ReadAll("C:\\e.bin"), "abcdefx");
+  EXPECT_EQ(FaultKindFromName("registry-commit"), FaultKind::kRegistryCommit);
+  EXPECT_EQ(FaultKindFromName("nonsense"), std::nullopt);
 }
 
 TEST_F(FilesTest, MovesCopiesAndDirectories) {
