@@ -350,5 +350,27 @@ TEST_F(ReplaceAtRestartTest, Windows98ReplacesThroughWininit) {
   ExpectCommandRanOnce(output);
 }
 
+TEST_F(ReplaceAtRestartTest, WindowsMeFallsBackToARunOnceBatch) {
+  // Me has no delayed moves; the replacement goes into a batch file run once at the next start.
+  pf::WindowsVersionSetting version;
+  version.platformId = pf::VER_PLATFORM_WIN32_WINDOWS;
+  version.major = 4;
+  version.minor = 90;
+  pf::CurrentMachine().SetWindowsVersion(version);
+  std::string program = StartProgramInUse();
+  EXPECT_FALSE(pf::MoveFileEx("C:\\app\\prog.1", program,
+                              pf::MOVEFILE_DELAY_UNTIL_REBOOT | pf::MOVEFILE_REPLACE_EXISTING));
+  machine().WriteFile("C:\\WINDOWS\\TEMP\\vtl3.bat",
+                      "erase " + program + "\r\nmove C:\\app\\prog.1 " + program + "\r\n");
+  ASSERT_TRUE(RegisterRunOnce("VantrellBatFile", "C:\\WINDOWS\\TEMP\\vtl3.bat", true));
+  EndProgram();
+
+  std::string output = RunRestartTool();
+  EXPECT_EQ(machine().ReadFile(program), "the new program");
+  EXPECT_NE(output.find("ran VantrellBatFile: C:\\WINDOWS\\TEMP\\vtl3.bat (exit code 0)"),
+            std::string::npos)
+      << output;
+}
+
 }  // namespace
 }  // namespace vantrell
