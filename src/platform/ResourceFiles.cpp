@@ -12,8 +12,8 @@ namespace {
 class FileSource : public ByteSource {
  public:
   explicit FileSource(const std::string& fileName)
-      : file_(CreateFile(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         OPEN_EXISTING)) {
+      : file_(
+            CreateFile(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING)) {
     if (file_ && !GetFileSizeEx(file_.Get(), &size_)) {
       const DWORD code = GetLastError();
       file_.Reset();

@@ -371,7 +371,11 @@ bool FindPe(const ByteSource& src, uint16_t type, std::string_view name, bool an
 bool FindElfSection(const ByteSource& src, uint64_t& offset, uint64_t& size) {
   std::string ident;
   if (!ReadAt(src, 0, 64, ident) && !ReadAt(src, 0, 52, ident)) return false;
-  if (ident.compare(0, 4, "\x7f" "ELF") != 0 || ident[5] != 1) return false;  // little-endian only
+  if (ident.compare(0, 4,
+                    "\x7f"
+                    "ELF") != 0 ||
+      ident[5] != 1)
+    return false;  // little-endian only
   const bool wide = ident[4] == 2;
   if (!wide && ident[4] != 1) return false;
   const uint64_t tableAt = wide ? U64(ident, 0x28) : U32(ident, 0x20);
@@ -442,7 +446,10 @@ bool ReadElfSection(const ByteSource& src, std::string& section) {
 ImageKind DetectImageKind(const ByteSource& image) {
   std::string head;
   if (!image.Read(0, 4, head)) return ImageKind::Unknown;
-  if (head.compare(0, 4, "\x7f" "ELF") == 0) return ImageKind::Elf;
+  if (head.compare(0, 4,
+                   "\x7f"
+                   "ELF") == 0)
+    return ImageKind::Elf;
   if (head[0] == 'M' && head[1] == 'Z') return ImageKind::Pe;
   return ImageKind::Unknown;
 }

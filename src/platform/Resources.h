@@ -71,7 +71,7 @@ class BufferSource : public ByteSource {
 
 struct ResourceEntry {
   uint16_t type = 0;
-  std::string name;  // as stored; a PE resource with a numeric id is named "#<id>"
+  std::string name;     // as stored; a PE resource with a numeric id is named "#<id>"
   uint64_t offset = 0;  // of the data in the image
   uint32_t size = 0;
 };
@@ -133,7 +133,7 @@ bool LoadModuleResource(ResourceType type, std::string_view name, std::string& d
 // --- Building (resource tool, tests) ---------------------------------------------------------
 
 struct VersionStringTable {
-  std::string name;  // "040904E4"
+  std::string name;                                         // "040904E4"
   std::vector<std::pair<std::string, std::string>> values;  // ANSI key, ANSI text
 };
 

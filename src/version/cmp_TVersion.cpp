@@ -18,11 +18,10 @@ VANTRELL_REGISTER_CLASS(TVersionResource);
 namespace {
 
 constexpr std::array<uint16_t, kLanguageCount> kLanguageIds = {
-    0x0401, 0x0402, 0x0403, 0x0404, 0x0405, 0x0406, 0x0407, 0x0408, 0x0409, 0x040A, 0x040B,
-    0x040C, 0x040D, 0x040E, 0x040F, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416,
-    0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421,
-    0x0804, 0x0807, 0x0809, 0x080A, 0x080C, 0x0810, 0x0813, 0x0814, 0x0816, 0x081A, 0x0C0C,
-    0x100C};
+    0x0401, 0x0402, 0x0403, 0x0404, 0x0405, 0x0406, 0x0407, 0x0408, 0x0409, 0x040A, 0x040B, 0x040C,
+    0x040D, 0x040E, 0x040F, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418,
+    0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0804, 0x0807, 0x0809,
+    0x080A, 0x080C, 0x0810, 0x0813, 0x0814, 0x0816, 0x081A, 0x0C0C, 0x100C};
 
 constexpr std::array<uint16_t, kCharacterSetCount> kCodePages = {
     0, 932, 949, 950, 1200, 1250, 1251, 1252, 1253, 1254, 1255, 1256};
@@ -100,8 +99,8 @@ bool IsBlank(const std::string& s) {
 // when it cannot be opened or read. The handle is closed before returning.
 bool FileDateTime(const std::string& fileName, double& dateTime) {
   using namespace platform;
-  UniqueHandle file(CreateFile(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               OPEN_EXISTING));
+  UniqueHandle file(
+      CreateFile(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
   if (!file) return false;
   FILETIME lastWrite{};
   if (!GetFileTime(file.Get(), nullptr, nullptr, &lastWrite)) return false;
@@ -190,23 +189,58 @@ uint16_t CharacterSetCodePage(TCharacterSet characterSet) {
 }
 
 const TIdentList& LanguageIdents() {
-  static const TIdentList idents = {
-      "lnArabic", "lnBulgarian", "lnCatalan", "lnTraditionalChinese", "lnCzech", "lnDanish",
-      "lnGerman", "lnGreek", "lnUSEnglish", "lnCastilianSpanish", "lnFinnish", "lnFrench",
-      "lnHebrew", "lnHungarian", "lnIcelandic", "lnItalian", "lnJapanese", "lnKorean", "lnDutch",
-      "lnNorwegianBokmal", "lnPolish", "lnBrazilianPortuguese", "lnRhaetoRomanic", "lnRomanian",
-      "lnRussian", "lnCroatoSerbian", "lnSlovak", "lnAlbanian", "lnSwedish", "lnThai",
-      "lnTurkish", "lnUrdu", "lnBahasa", "lnSimplifiedChinese", "lnSwissGerman", "lnUKEnglish",
-      "lnMexicanSpanish", "lnBelgianFrench", "lnSwissItalian", "lnBelgianDutch",
-      "lnNorwegianNynorsk", "lnPortuguese", "lnSerboCroatian", "lnCanadianFrench",
-      "lnSwissFrench"};
+  static const TIdentList idents = {"lnArabic",
+                                    "lnBulgarian",
+                                    "lnCatalan",
+                                    "lnTraditionalChinese",
+                                    "lnCzech",
+                                    "lnDanish",
+                                    "lnGerman",
+                                    "lnGreek",
+                                    "lnUSEnglish",
+                                    "lnCastilianSpanish",
+                                    "lnFinnish",
+                                    "lnFrench",
+                                    "lnHebrew",
+                                    "lnHungarian",
+                                    "lnIcelandic",
+                                    "lnItalian",
+                                    "lnJapanese",
+                                    "lnKorean",
+                                    "lnDutch",
+                                    "lnNorwegianBokmal",
+                                    "lnPolish",
+                                    "lnBrazilianPortuguese",
+                                    "lnRhaetoRomanic",
+                                    "lnRomanian",
+                                    "lnRussian",
+                                    "lnCroatoSerbian",
+                                    "lnSlovak",
+                                    "lnAlbanian",
+                                    "lnSwedish",
+                                    "lnThai",
+                                    "lnTurkish",
+                                    "lnUrdu",
+                                    "lnBahasa",
+                                    "lnSimplifiedChinese",
+                                    "lnSwissGerman",
+                                    "lnUKEnglish",
+                                    "lnMexicanSpanish",
+                                    "lnBelgianFrench",
+                                    "lnSwissItalian",
+                                    "lnBelgianDutch",
+                                    "lnNorwegianNynorsk",
+                                    "lnPortuguese",
+                                    "lnSerboCroatian",
+                                    "lnCanadianFrench",
+                                    "lnSwissFrench"};
   return idents;
 }
 
 const TIdentList& CharacterSetIdents() {
-  static const TIdentList idents = {"csASCII",    "csJapan",        "csKorea",   "csTaiwan",
-                                    "csUnicode",  "csLatin2",       "csCyrillic", "csMultilingual",
-                                    "csGreek",    "csTurkish",      "csHebrew",  "csArabic"};
+  static const TIdentList idents = {"csASCII",   "csJapan",   "csKorea",    "csTaiwan",
+                                    "csUnicode", "csLatin2",  "csCyrillic", "csMultilingual",
+                                    "csGreek",   "csTurkish", "csHebrew",   "csArabic"};
   return idents;
 }
 
@@ -219,10 +253,10 @@ const TIdentList& OverwriteTypeIdents() {
 // --- TVersionInfo ---------------------------------------------------------------------------
 
 void TVersionInfo::Clear() {
-  for (std::string* s : {&comment_, &companyName_, &fileDescription_, &fileVersion_,
-                         &internalName_, &legalCopyright_, &legalTradeMarks_, &originalFileName_,
-                         &privateBuild_, &productName_, &productVersion_, &specialBuild_, &fileOS_,
-                         &fileType_, &fileSubType_})
+  for (std::string* s :
+       {&comment_, &companyName_, &fileDescription_, &fileVersion_, &internalName_,
+        &legalCopyright_, &legalTradeMarks_, &originalFileName_, &privateBuild_, &productName_,
+        &productVersion_, &specialBuild_, &fileOS_, &fileType_, &fileSubType_})
     s->clear();
   translationLanguage_ = 0;
 }
@@ -237,40 +271,61 @@ void TVersionInfo::Assign(const TPersistent* source) {
 
 std::string FileOSText(uint32_t fileOS) {
   switch (fileOS) {
-    case 0x00000001: return "Windows 3.0 or later";
-    case 0x00000002: return "16 bit OS/2 Presentation Manager";
-    case 0x00000003: return "32 bit OS/2 Presentation Manager";
-    case 0x00000004: return "32 bit Windows";
-    case 0x00010000: return "MS-Dos";
-    case 0x00010001: return "Windows 3.0 or later with MS-Dos";
-    case 0x00010004: return "32 bit Windows with MS-Dos";
-    case 0x00020000: return "16 bit OS/2";
-    case 0x00020002: return "16 bit OS/2 with Presentation Manager";
-    case 0x00030000: return "32 bit OS/2";
-    case 0x00030003: return "32 bit OS/2 with Presentation Manager";
-    case 0x00040000: return "Windows NT";
-    case 0x00040004: return "Windows NT with 32 bit Windows";
-    default: return "Unknown";
+    case 0x00000001:
+      return "Windows 3.0 or later";
+    case 0x00000002:
+      return "16 bit OS/2 Presentation Manager";
+    case 0x00000003:
+      return "32 bit OS/2 Presentation Manager";
+    case 0x00000004:
+      return "32 bit Windows";
+    case 0x00010000:
+      return "MS-Dos";
+    case 0x00010001:
+      return "Windows 3.0 or later with MS-Dos";
+    case 0x00010004:
+      return "32 bit Windows with MS-Dos";
+    case 0x00020000:
+      return "16 bit OS/2";
+    case 0x00020002:
+      return "16 bit OS/2 with Presentation Manager";
+    case 0x00030000:
+      return "32 bit OS/2";
+    case 0x00030003:
+      return "32 bit OS/2 with Presentation Manager";
+    case 0x00040000:
+      return "Windows NT";
+    case 0x00040004:
+      return "Windows NT with 32 bit Windows";
+    default:
+      return "Unknown";
   }
 }
 
 std::string FileTypeText(uint32_t fileType) {
   switch (fileType) {
-    case 1: return "Application";
-    case 2: return "Dynamic-Link Library";
-    case 3: return "Device Driver";
-    case 4: return "Font";
-    case 5: return "Virtual Device Driver";
-    case 7: return "Static-Link Library";
-    default: return "Unknown";
+    case 1:
+      return "Application";
+    case 2:
+      return "Dynamic-Link Library";
+    case 3:
+      return "Device Driver";
+    case 4:
+      return "Font";
+    case 5:
+      return "Virtual Device Driver";
+    case 7:
+      return "Static-Link Library";
+    default:
+      return "Unknown";
   }
 }
 
 std::string FileSubTypeText(uint32_t fileType, uint32_t fileSubType) {
   if (fileType == 3) {
-    static const char* const drivers[] = {"Printer",  "Keyboard", "Language",   "Display",
-                                          "Mouse",    "Network",  "System",     "Installable",
-                                          "Sound",    "Communications"};
+    static const char* const drivers[] = {"Printer", "Keyboard",      "Language", "Display",
+                                          "Mouse",   "Network",       "System",   "Installable",
+                                          "Sound",   "Communications"};
     return fileSubType >= 1 && fileSubType <= 10 ? drivers[fileSubType - 1] : "Unknown";
   }
   if (fileType == 4) {

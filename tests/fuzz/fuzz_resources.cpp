@@ -45,7 +45,8 @@ void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
   const std::string block = BuildVersionBlock(spec);
   const std::string section =
       BuildResourceSection({{16, "1", block}, {2, "BITMAP1", "BM"}, {3, "MAINICON", "ico"}});
-  seeds.push_back('\0' + PeWriter::Image({{16, "#1", block}, {2, "BITMAP1", "BM"}, {10, "#7", "x"}}));
+  seeds.push_back('\0' +
+                  PeWriter::Image({{16, "#1", block}, {2, "BITMAP1", "BM"}, {10, "#7", "x"}}));
   seeds.push_back('\0' + PeWriter::Image({{16, "#1", block}}, true));
   seeds.push_back('\0' + ElfWriter::Image(section));
   seeds.push_back('\0' + ElfWriter::Image(section, false, std::string(56, '\0')));

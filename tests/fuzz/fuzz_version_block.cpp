@@ -7,10 +7,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view block(reinterpret_cast<const char*>(data), size);
-  static const char* const paths[] = {
-      "\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\040904E4\\CompanyName",
-      "\\StringFileInfo\\040904B0\\FileDescription", "\\StringFileInfo\\040904E4\\OLESelfRegister",
-      "\\StringFileInfo", "\\\\x\\\\", "\\StringFileInfo\\040904E4\\ProductVersion\\Deeper"};
+  static const char* const paths[] = {"\\",
+                                      "\\VarFileInfo\\Translation",
+                                      "\\StringFileInfo\\040904E4\\CompanyName",
+                                      "\\StringFileInfo\\040904B0\\FileDescription",
+                                      "\\StringFileInfo\\040904E4\\OLESelfRegister",
+                                      "\\StringFileInfo",
+                                      "\\\\x\\\\",
+                                      "\\StringFileInfo\\040904E4\\ProductVersion\\Deeper"};
   std::string value;
   for (const char* path : paths) {
     if (vantrell::platform::VerQueryValue(block, path, value) && value.size() > size * 2 + 64)

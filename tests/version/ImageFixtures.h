@@ -162,8 +162,8 @@ class ElfWriter {
                            const std::string& appended = {}) {
     const size_t headerSize = wide ? 64 : 52;
     const size_t entrySize = wide ? 64 : 40;
-    const std::string names = std::string("\0.shstrtab\0", 11) + platform::kResourceSectionName +
-                              std::string(1, '\0');
+    const std::string names =
+        std::string("\0.shstrtab\0", 11) + platform::kResourceSectionName + std::string(1, '\0');
     std::string out(headerSize, '\0');
     out[0] = 0x7f, out[1] = 'E', out[2] = 'L', out[3] = 'F';
     out[4] = wide ? 2 : 1, out[5] = 1, out[6] = 1;
@@ -186,7 +186,7 @@ class ElfWriter {
       put(at + (wide ? 0x18 : 0x10), offset, wide ? 8 : 4);
       put(at + (wide ? 0x20 : 0x14), size, wide ? 8 : 4);
     };
-    entry(1, 1, 3, namesAt, names.size());                   // SHT_STRTAB
+    entry(1, 1, 3, namesAt, names.size());                             // SHT_STRTAB
     if (!section.empty()) entry(2, 11, 1, sectionAt, section.size());  // SHT_PROGBITS
     put(wide ? 0x28 : 0x20, tableAt, wide ? 8 : 4);
     put(wide ? 0x3A : 0x2E, entrySize, 2);

@@ -1,11 +1,11 @@
 // Our executables with resources: the running module's own resources, the resource tool, and the
 // machine tool's version surviving data appended to a copy of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "platform/Files.h"
 #include "platform/Resources.h"
@@ -65,7 +65,10 @@ TEST_F(ResourceToolTest, RunningModuleReadsItsOwnResources) {
 std::string AppendedCopy(const std::string& program, const std::string& copy) {
   std::string bytes = ReadHostFile(program);
   EXPECT_FALSE(bytes.empty()) << program;
-  bytes += std::string(70000, 'Z') + "\x0e" "SELFEXTRACTING" + std::string(41, '\0');
+  bytes += std::string(70000, 'Z') +
+           "\x0e"
+           "SELFEXTRACTING" +
+           std::string(41, '\0');
   {
     std::ofstream out(copy, std::ios::binary);
     out << bytes;
@@ -88,8 +91,8 @@ TEST_F(ResourceToolTest, OwnProgramsKeepTheirVersionWithDataAppended) {
     const std::string out = RunProgram(kBin + "/vantrell-res show '" + copy + "'", &code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("FileVersion: " + version + "\n"), std::string::npos) << copy << out;
-    EXPECT_NE(out.find("FileDescription: " + std::string(p.description) + "\n"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("FileDescription: " + std::string(p.description) + "\n"), std::string::npos)
+        << out;
     TVersionResource res(nullptr);
     res.SetFileName(copy);
     EXPECT_EQ(res.VersionInfo()->FileVersion(), version);
@@ -111,17 +114,17 @@ TEST_F(ResourceToolTest, ShowPrintsFieldsAndResources) {
   spec.fileSubType = 2;
   spec.stringTables = {{"040904E4", {{"CompanyName", "Vantrell Test"}}}};
   spec.translations = {0x04E40407};
-  machine().WriteFile("C:\\driver.sys",
-                      testing::PeWriter::Image({{16, "#1", platform::BuildVersionBlock(spec)},
-                                                {2, "LOGO", "bm"}}));
+  machine().WriteFile(
+      "C:\\driver.sys",
+      testing::PeWriter::Image({{16, "#1", platform::BuildVersionBlock(spec)}, {2, "LOGO", "bm"}}));
   int code = -1;
   const std::string out = RunProgram(kBin + "/vantrell-res show 'C:\\driver.sys'", &code);
   EXPECT_EQ(code, 0) << out;
-  for (const char* line : {"Comment: \n", "CompanyName: Vantrell Test\n", "FileVersion: 4.3.2.1\n",
-                           "ProductVersion: 4.0.0.0\n", "TranslationLanguage: 7\n",
-                           "FileType: Device Driver\n", "FileSubType: Keyboard\n",
-                           "FileOS: Windows NT with 32 bit Windows\n", "Resource: VERSION #1 ",
-                           "Resource: BITMAP LOGO 2\n"})
+  for (const char* line :
+       {"Comment: \n", "CompanyName: Vantrell Test\n", "FileVersion: 4.3.2.1\n",
+        "ProductVersion: 4.0.0.0\n", "TranslationLanguage: 7\n", "FileType: Device Driver\n",
+        "FileSubType: Keyboard\n", "FileOS: Windows NT with 32 bit Windows\n",
+        "Resource: VERSION #1 ", "Resource: BITMAP LOGO 2\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
 
   // A file without resources shows empty fields; a missing one is an error.

@@ -60,9 +60,9 @@ TEST(VersionBlock, QueriesAnswerLikeTheWindowsCall) {
   ASSERT_TRUE(platform::VerQueryValue(block, "\\StringFileInfo\\040904E4\\OLESelfRegister", value));
   EXPECT_EQ(value, "");
 
-  for (const char* missing : {"\\StringFileInfo\\040904E4\\ProductName",
-                              "\\StringFileInfo\\040704E4\\CompanyName", "\\Nothing",
-                              "\\StringFileInfo\\040904E4\\CompanyName\\Deeper"})
+  for (const char* missing :
+       {"\\StringFileInfo\\040904E4\\ProductName", "\\StringFileInfo\\040704E4\\CompanyName",
+        "\\Nothing", "\\StringFileInfo\\040904E4\\CompanyName\\Deeper"})
     EXPECT_FALSE(platform::VerQueryValue(block, missing, value)) << missing;
 }
 

@@ -5,8 +5,8 @@
 #include "framework/Exception.h"
 #include "framework/StoredForms.h"
 #include "platform/FileUtils.h"
-#include "platform/HostCalls.h"
 #include "platform/Files.h"
+#include "platform/HostCalls.h"
 #include "platform/Resources.h"
 #include "support/ScratchMachine.h"
 #include "version/ImageFixtures.h"
@@ -19,7 +19,7 @@ using testing::PeWriter;
 
 platform::VersionBlockSpec ProgramSpec(const std::string& table = "040904E4") {
   platform::VersionBlockSpec spec;
-  spec.fileVersion = 0x0002000100000007ull;   // 2.1.0.7
+  spec.fileVersion = 0x0002000100000007ull;     // 2.1.0.7
   spec.productVersion = 0x0002000000000000ull;  // 2.0.0.0
   spec.fileOS = 0x00040004;
   spec.fileType = 1;
@@ -64,17 +64,17 @@ TEST(CompareVersions, FieldByField) {
   const Case cases[] = {
       {"1.2.10", "1.2.9", 1},  // numeric fields
       {"1.2.9", "1.2.10", 2},
-      {"1.0", "1", 1},          // more fields is greater
-      {"1.0a", "1.0b", 2},      // byte comparison of non-numeric fields
+      {"1.0", "1", 1},      // more fields is greater
+      {"1.0a", "1.0b", 2},  // byte comparison of non-numeric fields
       {"", "", 0},
       {"", "1", 2},
       {"1", "", 1},
-      {"1..2", "1..3", 0},      // an empty field ends the comparison
+      {"1..2", "1..3", 0},  // an empty field ends the comparison
       {"1..2", "1.0.3", 2},
-      {"01.2", "1.2", 0},       // equal numbers
-      {"a", "B", 1},            // letter case is significant ('a' > 'B')
+      {"01.2", "1.2", 0},  // equal numbers
+      {"a", "B", 1},       // letter case is significant ('a' > 'B')
       {"1.2.3.4", "1.2.3.4", 0},
-      {"10", "9a", 2},          // one side not numeric: byte comparison, "10" < "9a"
+      {"10", "9a", 2},  // one side not numeric: byte comparison, "10" < "9a"
       {"-1", "0", 2},
   };
   for (const Case& c : cases)
@@ -124,8 +124,8 @@ TEST_F(VersionTest, ReadsFixedInformationAndTheDefaultStringTable) {
     TVersionResource res(nullptr);
     res.SetFileName(path);
     const TVersionInfo& v = *res.VersionInfo();
-    EXPECT_EQ(v.FileVersion(), "2.1.0.7");          // never from the string table
-    EXPECT_EQ(v.ProductVersion(), "2.0 beta");      // the string table replaces the numbers
+    EXPECT_EQ(v.FileVersion(), "2.1.0.7");      // never from the string table
+    EXPECT_EQ(v.ProductVersion(), "2.0 beta");  // the string table replaces the numbers
     EXPECT_EQ(v.Comment(), "A comment");
     EXPECT_EQ(v.CompanyName(), "Vantrell Test");
     EXPECT_EQ(v.FileDescription(), "Sample program");
@@ -170,12 +170,9 @@ TEST_F(VersionTest, FileTypesAndSubtypes) {
     const char* typeText;
     const char* subTypeText;
   };
-  const Case cases[] = {{1, 0, "Application", ""},
-                        {2, 0, "Dynamic-Link Library", ""},
-                        {3, 1, "Device Driver", "Printer"},
-                        {3, 42, "Device Driver", "Unknown"},
-                        {4, 3, "Font", "TrueType"},
-                        {6, 2, "Unknown", ""}};
+  const Case cases[] = {{1, 0, "Application", ""},          {2, 0, "Dynamic-Link Library", ""},
+                        {3, 1, "Device Driver", "Printer"}, {3, 42, "Device Driver", "Unknown"},
+                        {4, 3, "Font", "TrueType"},         {6, 2, "Unknown", ""}};
   TVersionResource res(nullptr);
   for (const Case& c : cases) {
     platform::VersionBlockSpec spec = ProgramSpec();
@@ -201,7 +198,8 @@ TEST_F(VersionTest, SelfRegisterEntryIsVisibleThroughTheLayer) {
   EXPECT_TRUE(platform::VerQueryValue(block, "\\StringFileInfo\\040904E4\\OLESelfRegister", value));
   const std::string plain = WriteVersioned("C:\\plain.dll", ProgramSpec());
   ASSERT_TRUE(platform::GetFileVersionInfo(plain, platform::GetFileVersionInfoSize(plain), block));
-  EXPECT_FALSE(platform::VerQueryValue(block, "\\StringFileInfo\\040904E4\\OLESelfRegister", value));
+  EXPECT_FALSE(
+      platform::VerQueryValue(block, "\\StringFileInfo\\040904E4\\OLESelfRegister", value));
 }
 
 TEST_F(VersionTest, MissingDamagedAndPlainFilesLeaveEverythingEmpty) {
@@ -291,8 +289,8 @@ TEST_F(VersionTest, DateComparisonOfALockedFileIsUndecided) {
   machine().WriteFile("C:\\new.txt", "n");
   machine().WriteFile("C:\\locked.txt", "l");
   {
-    platform::UniqueHandle lock(platform::CreateFile("C:\\locked.txt", platform::GENERIC_READ, 0,
-                                                     platform::OPEN_EXISTING));
+    platform::UniqueHandle lock(
+        platform::CreateFile("C:\\locked.txt", platform::GENERIC_READ, 0, platform::OPEN_EXISTING));
     ASSERT_TRUE(lock.Valid());
     EXPECT_EQ(TVersionResource::IsFileNewerByName("C:\\new.txt", "C:\\locked.txt",
                                                   TOverwriteType::owDate),

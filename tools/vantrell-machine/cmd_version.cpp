@@ -12,8 +12,8 @@ int RunVersion(const std::vector<std::string>& args) {
   if (!args.empty()) throw UsageError{"no arguments expected"};
   TVersionResource self(nullptr);
   const TVersionInfo& v = *self.VersionInfo();
-  std::printf("FileVersion: %s\nProductVersion: %s\nFileDescription: %s\n",
-              v.FileVersion().c_str(), v.ProductVersion().c_str(), v.FileDescription().c_str());
+  std::printf("FileVersion: %s\nProductVersion: %s\nFileDescription: %s\n", v.FileVersion().c_str(),
+              v.ProductVersion().c_str(), v.FileDescription().c_str());
   return kExitOk;
 }
 

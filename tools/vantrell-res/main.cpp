@@ -38,8 +38,8 @@ struct ToolError : std::runtime_error {
 };
 
 std::string ReadWholeFile(const std::string& path) {
-  UniqueHandle file(CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               OPEN_EXISTING));
+  UniqueHandle file(
+      CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
   if (!file) throw ToolError("cannot open " + path + ": " + SysErrorMessage(GetLastError()));
   std::string data;
   char buffer[65536];
@@ -131,7 +131,8 @@ Description Parse(const std::string& text, const std::string& descPath, const st
       continue;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos || section.empty()) throw ToolError(where + ": expected NAME=value");
+    if (eq == std::string::npos || section.empty())
+      throw ToolError(where + ": expected NAME=value");
     const std::string key = Trim(line.substr(0, eq));
     const std::string value = Trim(line.substr(eq + 1));
     const std::string up = Upper(section);
@@ -206,7 +207,8 @@ int Build(const std::vector<std::string>& args) {
       plain.push_back(args[i]);
     }
   }
-  if (plain.size() != 2) throw ToolError("usage: vantrell-res build DESCRIPTION OUTPUT [--base DIR]");
+  if (plain.size() != 2)
+    throw ToolError("usage: vantrell-res build DESCRIPTION OUTPUT [--base DIR]");
   const std::string& desc = plain[0];
   if (base.empty()) {
     const size_t slash = desc.find_last_of("/\\");
@@ -215,7 +217,8 @@ int Build(const std::vector<std::string>& args) {
   Description d = Parse(ReadWholeFile(desc), desc, base);
   std::vector<NamedResource> all;
   if (d.hasVersion)
-    all.push_back({static_cast<uint16_t>(ResourceType::Version), "1", BuildVersionBlock(d.version)});
+    all.push_back(
+        {static_cast<uint16_t>(ResourceType::Version), "1", BuildVersionBlock(d.version)});
   for (NamedResource& r : d.resources) all.push_back(std::move(r));
   WriteWholeFile(plain[1], BuildResourceSection(all));
   return 0;
@@ -223,12 +226,18 @@ int Build(const std::vector<std::string>& args) {
 
 std::string TypeName(uint16_t type) {
   switch (type) {
-    case 2: return "BITMAP";
-    case 3: return "ICON";
-    case 10: return "DATA";
-    case 14: return "GROUP_ICON";
-    case 16: return "VERSION";
-    default: return std::to_string(type);
+    case 2:
+      return "BITMAP";
+    case 3:
+      return "ICON";
+    case 10:
+      return "DATA";
+    case 14:
+      return "GROUP_ICON";
+    case 16:
+      return "VERSION";
+    default:
+      return std::to_string(type);
   }
 }
 
