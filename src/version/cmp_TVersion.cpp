@@ -431,7 +431,6 @@ void TVersionResource::DeclareProperties(TPropertyList& list) {
 }
 
 int TVersionResource::CompareVersions(const std::string& v1, const std::string& v2) {
-  GlobalVersionResource();  // the class operations run with the global instance in place
   for (int n = 1;; ++n) {
     const std::string_view a = Field(v1, n);
     const std::string_view b = Field(v2, n);

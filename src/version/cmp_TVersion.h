@@ -201,7 +201,8 @@ class TVersionResource : public TComponent {
   void Clear();
 
   // Compares dotted version texts field by field (numerically where both fields are integers,
-  // else as byte strings): 0 when equal, 1 when v1 is the greater, 2 when v2 is.
+  // else as byte strings): 0 when equal, 1 when v1 is the greater, 2 when v2 is. Touches no file
+  // and not the global reader.
   static int CompareVersions(const std::string& v1, const std::string& v2);
   // Whether the new file should replace the existing one under the policy. Reads through
   // GlobalVersionResource (changing its FileName). nrUndecided when a date comparison cannot open
