@@ -519,6 +519,27 @@ void ClearRebootRequest() { host::Unlink(RebootRequestPath()); }
 
 // ---- The restart --------------------------------------------------------------------------------
 
+std::vector<RunOnceCommand> PendingRunOnceCommands() {
+  std::vector<RunOnceCommand> commands;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    HKEY key = 0;
+    if (RegOpenKeyEx(root, kRunOnceKey, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    std::vector<std::string> names;
+    RegEnumValueNames(key, &names);
+    for (const std::string& name : names) {
+      std::string data;
+      DWORD type = 0;
+      if (RegQueryValueEx(key, name, &type, &data) != ERROR_SUCCESS) continue;
+      if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
+      if (!data.empty() && data.back() == '\0') data.pop_back();
+      commands.push_back(RunOnceCommand{root, name, data});
+    }
+    RegCloseKey(key);
+  }
+  return commands;
+}
+
+
 RestartSummary PerformRestart(const std::function<void(const std::string&)>& reportTo) {
   auto report = [&](const std::string& line) {
     if (reportTo) reportTo(line);

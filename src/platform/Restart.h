@@ -37,6 +37,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/RegistryStore.h"
 
 namespace vantrell::platform {
 
@@ -136,6 +137,14 @@ bool GetRebootRequest(RebootRequest* request);
 void ClearRebootRequest();
 
 // ---- The restart ---------------------------------------------------------------------------
+
+struct RunOnceCommand {
+  HKEY root = 0;        // HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER
+  std::string name;
+  std::string command;
+};
+// The RunOnce commands a restart would run now, in the order it would run them.
+std::vector<RunOnceCommand> PendingRunOnceCommands();
 
 struct RestartSummary {
   int renames = 0;           // WININIT.INI entries and delayed moves done

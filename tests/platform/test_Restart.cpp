@@ -203,27 +203,41 @@ TEST_F(RestartTest, Windows98HasNoTokensAndRebootsWithoutPrivilege) {
   EXPECT_TRUE(GetRebootRequest(nullptr));
 }
 
-TEST_F(RestartTest, MachineToolRestartReportsWhatItDid) {
-  machine().WriteFile("C:\\app\\a.1", "a");
-  ASSERT_TRUE(MoveFileEx("C:\\app\\a.1", "C:\\app\\a.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
-  machine().WriteFile("C:\\out.txt", "");
-  std::string tool = kBin + "/vantrell-machine";
-  std::string out = machine().HostPath("C:\\out.txt");
-  machine().WriteFile("C:\\run.sh", "#!/bin/sh\n\"" + tool + "\" restart > \"" + out + "\" 2>&1\n");
+// Runs the machine tool with `args` as a user would; answers its exit code and output.
+int RunTool(vantrell::testing::ScratchMachine& m, const std::string& args, std::string* output) {
+  m.WriteFile("C:\\out.txt", "");
+  std::string out = m.HostPath("C:\\out.txt");
+  m.WriteFile("C:\\run.sh", "#!/bin/sh\n\"" + kBin + "/vantrell-machine\" " + args + " > \"" + out +
+                                 "\" 2>&1\n");
   STARTUPINFO startup;
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info;
-  ASSERT_TRUE(CreateProcess("C:\\run.sh", nullptr, nullptr, nullptr, false, 0, nullptr, nullptr,
-                            &startup, &info))
-      << GetLastError();
+  if (!CreateProcess("C:\\run.sh", nullptr, nullptr, nullptr, false, 0, nullptr, nullptr, &startup,
+                     &info))
+    return -1;
   UniqueHandle process(info.hProcess), thread(info.hThread);
-  ASSERT_EQ(WaitForSingleObject(process.Get(), 20000), WAIT_OBJECT_0);
-  DWORD code = 1;
+  if (WaitForSingleObject(process.Get(), 20000) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
   GetExitCodeProcess(process.Get(), &code);
-  EXPECT_EQ(code, 0u);
-  EXPECT_EQ(machine().ReadFile("C:\\out.txt"),
-            "moved C:\\app\\a.1 to C:\\app\\a.dll\nrestart done: 1 renames, 0 commands, 0 failures\n");
+  *output = m.ReadFile("C:\\out.txt");
+  return static_cast<int>(code);
+}
+
+TEST_F(RestartTest, MachineToolListsAndPerformsTheRestart) {
+  machine().WriteFile("C:\\app\\a.1", "a");
+  ASSERT_TRUE(MoveFileEx("C:\\app\\a.1", "C:\\app\\a.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+  SetRunOnce(HKEY_CURRENT_USER, "Later", "C:\\missing.exe");
+  std::string output;
+  EXPECT_EQ(RunTool(machine(), "restart --pending", &output), 0);
+  EXPECT_EQ(output,
+            "delayed move C:\\app\\a.1 to C:\\app\\a.dll (replacing)\n"
+            "RunOnce HKEY_CURRENT_USER Later: C:\\missing.exe\n");
+  EXPECT_EQ(RunTool(machine(), "restart", &output), 1);  // the RunOnce program is missing
+  EXPECT_EQ(output.substr(0, output.find('\n')), "moved C:\\app\\a.1 to C:\\app\\a.dll");
+  EXPECT_NE(output.find("restart done: 1 renames, 0 commands, 1 failures\n"), std::string::npos) << output;
   EXPECT_EQ(machine().ReadFile("C:\\app\\a.dll"), "a");
+  EXPECT_EQ(RunTool(machine(), "restart --pending", &output), 0);
+  EXPECT_EQ(output, "nothing pending\n");
 }
 
 }  // namespace
