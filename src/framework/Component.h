@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ using TComponentState = TSet<TComponentStateFlag>;
 enum TOperation { opInsert, opRemove };
 
 class TReader;
+class TComponent;
+void LoadAsIfStored(TComponent* component, const std::function<void()>& read);
 
 // True for a valid component name: a letter or underscore, then letters, digits and underscores.
 bool IsValidIdent(std::string_view name);
@@ -112,6 +115,7 @@ class TComponent : public TPersistent {
 
  private:
   friend class TReader;
+  friend void LoadAsIfStored(TComponent* component, const std::function<void()>& read);
   void Insert(TComponent* component);
   void Remove(TComponent* component);
   void ValidateName(const std::string& name, TComponent* owner) const;

@@ -753,6 +753,19 @@ class TWriter {
 
 }  // namespace
 
+void LoadAsIfStored(TComponent* component, const std::function<void()>& read) {
+  if (component == nullptr) return;
+  component->state_.Include(csLoading);
+  try {
+    if (read) read();
+    component->Loaded();
+  } catch (...) {
+    component->state_.Exclude(csLoading);
+    throw;
+  }
+  component->state_.Exclude(csLoading);
+}
+
 void WriteComponent(TStream& stream, TComponent* root) { stream.WriteString(ComponentToString(root)); }
 
 std::string ComponentToString(TComponent* root) {

@@ -29,6 +29,7 @@
 // identifier, a reference to a component outside the root, a float that is not finite).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "framework/Component.h"
@@ -48,6 +49,11 @@ void ReadComponent(TStream& stream, TComponent* root);
 void StringToComponent(const std::string& text, TComponent* root);
 // Raises EFOpenError when the file cannot be opened.
 void ReadComponentFile(const std::string& fileName, TComponent* root);
+
+// Gives one component the life of a component read from a form without a text: sets csLoading,
+// runs `read` (which sets properties as the reader would), then Loaded with the flag still set,
+// then clears it. When `read` or Loaded raises, the flag is cleared and the error passes.
+void LoadAsIfStored(TComponent* component, const std::function<void()>& read);
 
 // Creates the root from the class named in the text (with `owner` as its owner) and reads the
 // form into it. On failure the new root is destroyed too.

@@ -347,6 +347,18 @@ TEST(StoredForms, FailedReadAlsoRemovesWhatConstructorsAddedAndFailedHooks) {
   EXPECT_EQ(PartAt(form, 1)->loadedCalls, 0);
 }
 
+TEST(StoredForms, LoadAsIfStoredRunsTheSettersAndTheHookWhileLoading) {
+  TPart part(nullptr);
+  TPart other(nullptr);
+  LoadAsIfStored(&part, [&] { part.SetPartner(&other); });
+  EXPECT_TRUE(part.setWhileLoading);
+  EXPECT_EQ(part.loadedCalls, 1);
+  EXPECT_TRUE(part.loadingInLoaded);
+  EXPECT_FALSE(part.IsLoading());
+  EXPECT_THROW(LoadAsIfStored(&part, [] { throw Exception("x"); }), Exception);
+  EXPECT_FALSE(part.IsLoading());
+}
+
 TEST(StoredForms, AssigningUnrelatedObjectsIsRefused) {
   TFontLike font;
   TStringList lines;
