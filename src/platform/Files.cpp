@@ -1118,6 +1118,27 @@ bool GetDiskFreeSpace(const std::string& rootPath, DWORD* sectorsPerCluster, DWO
   return Succeed();
 }
 
+size_t RemoveStaleLockFiles() {
+  const std::string dir = CurrentMachine().LocksDirectory();
+  std::vector<std::string> names;
+  if (host::ListDirectory(dir, &names) != 0) return 0;
+  size_t removed = 0;
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name;
+    int fd = Host().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    // Under the guard nobody can take a lock meanwhile; openers that find the file gone retry.
+    if (SetLock(fd, F_WRLCK, kGuard, 1, false) == 0 && !Held(fd, 0, kGuard)) {
+      struct stat mine, now;
+      if (Host().fstat(fd, &mine) == 0 && Host().stat(path.c_str(), &now) == 0 && mine.st_ino == now.st_ino &&
+          Host().unlink(path.c_str()) == 0)
+        ++removed;
+    }
+    Host().close(fd);
+  }
+  return removed;
+}
+
 std::string GetModuleFileName() {
   std::string exe;
   if (host::ReadLink("/proc/self/exe", &exe) != 0) return "";

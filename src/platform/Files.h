@@ -237,6 +237,10 @@ bool GetDiskFreeSpace(const std::string& rootPath, DWORD* sectorsPerCluster, DWO
 bool GetDiskFreeSpaceEx(const std::string& path, uint64_t* freeToCaller, uint64_t* total,
                         uint64_t* totalFree);
 
+// Removes the lock files that no live handle holds any more (left by processes that were killed);
+// answers how many it removed. Safe while other processes use the machine.
+size_t RemoveStaleLockFiles();
+
 // The Windows path of the running program's executable (from /proc/self/exe).
 std::string GetModuleFileName();
 // Holds the running executable in use (opened with read sharing only) for the life of the

@@ -165,9 +165,11 @@ TEST_F(FilesTest, DeleteSharingAndKilledHolders) {
   EXPECT_EQ(CreateFile("C:\\b.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  // A process that dies holds nothing any more.
+  // A process that dies holds nothing any more; the lock file it left is swept away.
   holder.Kill();
+  EXPECT_EQ(RemoveStaleLockFiles(), 2u) << "the file's and the holder's executable's";
   EXPECT_TRUE(DeleteFile("C:\\b.txt"));
+  EXPECT_EQ(RemoveStaleLockFiles(), 0u) << "our own executable's hold stays";
 }
 
 TEST_F(FilesTest, RunningProgramHoldsItsExecutable) {

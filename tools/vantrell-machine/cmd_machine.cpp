@@ -39,7 +39,9 @@ int RunInit(const std::vector<std::string>& args) {
   if (!args.empty()) throw UsageError{"no arguments expected"};
   Machine& m = CurrentMachine();
   GetTempPath();  // makes the temporary directory when $TEMP points elsewhere
+  size_t stale = RemoveStaleLockFiles();
   std::printf("Machine ready in %s\n", m.Directory().c_str());
+  if (stale) std::printf("Removed %zu lock files left by ended processes\n", stale);
   return kExitOk;
 }
 
