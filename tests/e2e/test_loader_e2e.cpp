@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -34,16 +33,19 @@ const char kCaption[] = "There was an error when trying to load the installation
 const char kTempDir[] = "C:\\WINDOWS\\TEMP";
 
 std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // A small installation program for the runs that do not need a program of ours: a script that
-// records its arguments as vantrell-testprog does ("arg[i]=..."), then renames the record into
-// place so that a reader never sees half of it.
-std::string RecordingScript(const std::string& record) {
+// records its arguments as vantrell-testprog does ("arg[i]=...") in the same record file, then
+// renames the record into place so that a reader never sees half of it.
+std::string RecordingScript() {
   return "#!/bin/sh\n"
-         "r='" + record + "'\n"
+         "r=\"$VANTRELL_TESTPROG_LOG\"\n"
          "i=0; for a in \"$@\"; do i=$((i+1)); printf 'arg[%d]=%s\\n' $i \"$a\"; done > \"$r.tmp\"\n"
          "mv \"$r.tmp\" \"$r\"\n";
 }
@@ -87,14 +89,16 @@ class LoaderE2E : public testing::ScratchMachineTest {
     // reporting idle the loader's wait for it lasts until it has ended and written everything.
     machine().SetEnv("VANTRELL_TESTPROG_LOG", record_);
     machine().SetEnv("VANTRELL_TESTPROG_NO_IDLE", "1");
-    machine().WriteFile("C:\\SRC\\install.exe", ReadHostFile(VANTRELL_BIN_DIR "/vantrell-testprog"));
-    machine().WriteFile("C:\\SRC\\script.exe", RecordingScript(record_));
+    machine().WriteFile("C:\\SRC\\script.exe", RecordingScript());
     machine().WriteFile("C:\\SRC\\readme.txt", "Read me first.\n");
     machine().WriteFile("C:\\SRC\\empty.dat", "");
     machine().WriteFile("C:\\SRC\\page.bin", SampleBytes(4096));
     machine().WriteFile("C:\\SRC\\big.bin", SampleBytes(300000, 7));
-    SetDate("C:\\SRC\\install.exe", p::EncodeDate(2001, 2, 3) + p::EncodeTime(4, 5, 6, 0));
+    // Fixed dates, so that an archive packed in an earlier test holds the same ones.
     SetDate("C:\\SRC\\readme.txt", p::EncodeDate(1999, 12, 31) + p::EncodeTime(23, 59, 58, 0));
+    for (const char* name : {"script.exe", "empty.dat", "page.bin", "big.bin"}) {
+      SetDate(std::string("C:\\SRC\\") + name, p::EncodeDate(2010, 6, 15) + p::EncodeTime(12, 0, 0, 0));
+    }
   }
 
   static void SetDate(const std::string& path, double when) {
@@ -113,7 +117,8 @@ class LoaderE2E : public testing::ScratchMachineTest {
 
   // Copies the built loader onto the machine.
   void PutLoader(const std::string& exe) {
-    machine().WriteFile(exe, ReadHostFile(VANTRELL_BIN_DIR "/VantrellLoadProgram"));
+    static const std::string loader = ReadHostFile(VANTRELL_BIN_DIR "/VantrellLoadProgram");
+    machine().WriteFile(exe, loader);
     fs::permissions(machine().HostPath(exe), fs::perms::owner_exec, fs::perm_options::add);
   }
 
@@ -136,7 +141,16 @@ class LoaderE2E : public testing::ScratchMachineTest {
     machine().WriteFile(archive, it->second);
   }
 
+  // The script starts quicker than a program of ours (and far quicker under the sanitizers),
+  // so runs that check only arguments and files use it.
   std::vector<std::string> DefaultFiles() const {
+    return {"C:\\SRC\\script.exe", "C:\\SRC\\readme.txt"};
+  }
+  // With vantrell-testprog as the installation program (large, so written only where used).
+  std::vector<std::string> FullFiles() {
+    static const std::string testprog = ReadHostFile(VANTRELL_BIN_DIR "/vantrell-testprog");
+    machine().WriteFile("C:\\SRC\\install.exe", testprog);
+    SetDate("C:\\SRC\\install.exe", p::EncodeDate(2001, 2, 3) + p::EncodeTime(4, 5, 6, 0));
     return {"C:\\SRC\\install.exe", "C:\\SRC\\readme.txt", "C:\\SRC\\empty.dat",
             "C:\\SRC\\page.bin", "C:\\SRC\\big.bin"};
   }
@@ -157,8 +171,10 @@ class LoaderE2E : public testing::ScratchMachineTest {
 
   // A separate-files distribution whose setup.1 holds exactly `archive`.
   void MakeRawDistribution(const std::string& dir, const std::string& archive) {
-    PutLoader(dir + "\\setup.exe");
-    AppendNotSelfExtractInfo(dir + "\\setup.exe");
+    if (p::GetFileAttributes(dir + "\\setup.exe") == p::INVALID_FILE_ATTRIBUTES) {
+      PutLoader(dir + "\\setup.exe");
+      AppendNotSelfExtractInfo(dir + "\\setup.exe");
+    }
     machine().WriteFile(dir + "\\setup.1", archive);
   }
 
@@ -237,13 +253,13 @@ TEST_F(LoaderE2E, UnpacksIntoTheReservedFolderAndStartsTheInstallerInBothLayouts
   for (const bool self : {false, true}) {
     SCOPED_TRACE(self ? "self-extracting" : "separate files");
     const std::string dir = self ? "C:\\SELF" : "C:\\CD";
-    MakeDistribution(dir, self);
+    MakeDistribution(dir, self, FullFiles());
     const RunResult r = Run(dir + "\\setup.exe");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.boxes.empty());
     const Tokens expected = self ? Tokens{"-c", "-esetup.exe", "-s" + dir} : Tokens{"-c", "-s" + dir};
     EXPECT_EQ(r.started, expected);
-    EXPECT_EQ(r.show, "1");  // smNormal
+    EXPECT_EQ(r.show, "1");  // smNormal: the installation program's first window shows normally
 
     const auto folders = TempFolders();
     ASSERT_EQ(folders.size(), 1u) << (folders.empty() ? "" : folders[0]);
@@ -288,7 +304,7 @@ TEST_F(LoaderE2E, ParameterTextForEveryRowAndExample) {
 TEST_F(LoaderE2E, LoaderInARootDirectoryPassesTheDriveAlone) {
   PutLoader("C:\\setup.exe");
   AppendNotSelfExtractInfo("C:\\setup.exe");
-  PackArchive("C:\\setup.1", {"C:\\SRC\\install.exe"});
+  PackArchive("C:\\setup.1", {"C:\\SRC\\script.exe"});
   const RunResult r = Run("C:\\setup.exe");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.started, (Tokens{"-c", "-sC:"}));
@@ -312,7 +328,7 @@ TEST_F(LoaderE2E, OnlyTheExactMarkerMakesSetupExeSelfExtracting) {
 }
 
 TEST_F(LoaderE2E, FiftyMembersExtractAndFiftyOneAreRefused) {
-  std::vector<TestMember> members{{"C:\\SRC\\install.exe", RecordingScript(record_)}};
+  std::vector<TestMember> members{{"C:\\SRC\\install.exe", RecordingScript()}};
   for (int i = 1; i < 50; ++i) members.push_back({"C:\\SRC\\f" + std::to_string(i), "x"});
   MakeRawDistribution("C:\\CD", BuildArchive(members));
   RunResult r = Run("C:\\CD\\setup.exe");
@@ -328,11 +344,11 @@ TEST_F(LoaderE2E, FiftyMembersExtractAndFiftyOneAreRefused) {
 }
 
 TEST_F(LoaderE2E, DamagedDistributionsShowOneBoxAndExitOne) {
-  const std::string good = BuildArchive({{"C:\\SRC\\install.exe", RecordingScript(record_)},
+  const std::string good = BuildArchive({{"C:\\SRC\\install.exe", RecordingScript()},
                                          {"C:\\SRC\\big.bin", SampleBytes(100000)}});
   std::string corrupt = good;
   corrupt[good.size() - 5000] ^= 0x5A;
-  TestMember trailing{"C:\\SRC\\install.exe", RecordingScript(record_)};
+  TestMember trailing{"C:\\SRC\\install.exe", RecordingScript()};
   trailing.trailing = "JUNK";
   struct Case {
     const char* what;
@@ -384,7 +400,7 @@ TEST_F(LoaderE2E, AnInstallerThatCannotStartIsReportedAsTheLauncherDoes) {
 }
 
 TEST_F(LoaderE2E, FolderThatCannotBeCreatedMeansTheTemporaryDirectoryItself) {
-  MakeDistribution("C:\\CD", false, {"C:\\SRC\\install.exe", "C:\\SRC\\readme.txt"});
+  MakeDistribution("C:\\CD", false);
   machine().SetEnv("VANTRELL_FAULT", "mkdir:1:5");
   const RunResult r = Run("C:\\CD\\setup.exe");
   EXPECT_EQ(r.exitCode, 0);
@@ -394,7 +410,8 @@ TEST_F(LoaderE2E, FolderThatCannotBeCreatedMeansTheTemporaryDirectoryItself) {
 }
 
 TEST_F(LoaderE2E, FreeSpaceOfExactlyEightMillionBytesIsEnough) {
-  MakeDistribution("C:\\CD", false, {"C:\\SRC\\install.exe"});
+  // The small installer: what is extracted after the check must fit in those bytes.
+  MakeDistribution("C:\\CD", false, {"C:\\SRC\\script.exe"});
   uint64_t used = 0;
   for (const auto& e : fs::recursive_directory_iterator(machine().HostPath("C:\\"))) {
     if (e.is_regular_file()) used += e.file_size();
@@ -455,8 +472,6 @@ TEST_F(LoaderE2E, FailingTheNthReadOrWriteAlwaysEndsCleanly) {
         }
         for (const auto& f : TempFolders()) fs::remove_all(machine().HostPath(f));
       }
-      std::printf("%s %s: %d runs, %d failed\n", self ? "self" : "separate", kind.c_str(),
-                  failures + cleanRunsInARow, failures);
       EXPECT_GT(failures, 0) << kind;
       EXPECT_EQ(cleanRunsInARow, 3) << kind;
     }
