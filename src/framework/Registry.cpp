@@ -75,9 +75,14 @@ HKEY TRegistry::GetBaseKey(bool relative) const {
 }
 
 void TRegistry::ChangeKey(HKEY value, const std::string& path) {
-  CloseKey();
+  // Take the new key before the old one is flushed, so that a failing flush cannot leak it.
+  HKEY old = currentKey_;
   currentKey_ = value;
   currentPath_ = path;
+  if (old == 0) return;
+  LONG flushed = lazyWrite_ ? ERROR_SUCCESS : RegFlushKey(old);
+  RegCloseKey(old);
+  Check(flushed);
 }
 
 bool TRegistry::CreateKey(const std::string& key) {
