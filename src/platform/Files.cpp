@@ -833,6 +833,16 @@ bool MoveFileEx(const std::string& existing, const std::string& newName, DWORD f
     return sameFile ? host::Rename(from, to) : host::RenameNoReplace(from, to);
   });
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Fail(ERROR_ALREADY_EXISTS);
+  // One drive letter may span host file systems (Z: does): a file moves there by copying.
+  if (code == ERROR_NOT_SAME_DEVICE && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(src.st_mode)) {
+    if (!CopyFile(existing, newName, !(flags & MOVEFILE_REPLACE_EXISTING))) return false;
+    if (!DeleteFile(existing)) {
+      DWORD first = GetLastError();
+      Host().unlink(to.c_str());
+      return Fail(first);
+    }
+    return Succeed();
+  }
   return code == ERROR_SUCCESS ? Succeed() : Fail(code);
 }
 

@@ -31,6 +31,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
+#include "platform/Paths.h"  // GetCurrentDirectory, SetCurrentDirectory, GetFullPathName
 
 namespace vantrell::platform {
 
