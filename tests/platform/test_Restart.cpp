@@ -110,6 +110,41 @@ TEST_F(RestartTest, FailuresLeaveThePendingListWholeOrReportedOnce) {
   EXPECT_EQ(PerformRestart(nullptr).failures, 0);
 }
 
+TEST_F(RestartTest, FaultsLeaveThePendingWorkUntouched) {
+  // A restart that cannot take the list (remove the value) does none of its moves.
+  machine().WriteFile("C:\\app\\a.1", "a");
+  ASSERT_TRUE(MoveFileEx("C:\\app\\a.1", "C:\\app\\a.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+  {
+    ScopedFault fault(FaultKind::kRegistryCommit, 1, ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(PerformRestart(nullptr).failures, 1);
+  }
+  EXPECT_EQ(machine().ReadFile("C:\\app\\a.1"), "a");
+  EXPECT_EQ(PendingDelayedMoves().size(), 1u);
+
+  // Writing WININIT.INI fails whole or succeeds, at every step that can fail.
+  const std::string original = "[Rename]\r\nC:\\x.dll=C:\\x.1\r\n";
+  for (FaultKind kind : {FaultKind::kOpen, FaultKind::kWrite, FaultKind::kRename}) {
+    for (int n = 1; n < 20; ++n) {
+      machine().WriteFile("C:\\WINDOWS\\WININIT.INI", original);
+      bool ok;
+      bool fired;
+      {
+        ScopedFault fault(kind, n, ERROR_DISK_FULL, 0);
+        ok = WriteWininitRename("C:\\y.dll", "C:\\y.1");
+        fired = FaultFired();
+      }
+      EXPECT_EQ(GetFileAttributes("C:\\WINDOWS\\WININIT.INI.new"), INVALID_FILE_ATTRIBUTES);
+      if (!fired) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(machine().ReadFile("C:\\WINDOWS\\WININIT.INI"), original + "C:\\y.dll=C:\\y.1\r\n");
+        break;
+      }
+      EXPECT_FALSE(ok) << FaultKindName(kind) << " " << n;
+      EXPECT_EQ(machine().ReadFile("C:\\WINDOWS\\WININIT.INI"), original) << FaultKindName(kind) << " " << n;
+    }
+  }
+}
+
 TEST_F(RestartTest, Windows98UsesWininitRenamesAndRefusesDelayedMoves) {
   UseWindows98();
   machine().WriteFile("C:\\app\\lib.dll", "old");
