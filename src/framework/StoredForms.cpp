@@ -753,6 +753,29 @@ class TWriter {
 
 }  // namespace
 
+namespace {
+
+void CollectMismatches(TPersistent* object, const std::string& prefix, std::vector<std::string>& out, int depth) {
+  if (object == nullptr || depth > 16) return;
+  TPropertyList props = object->Properties();
+  for (const TPropertyInfo& p : props.Items()) {
+    if (p.kind == TPropertyKind::pkObject) {
+      CollectMismatches(std::get<TPersistent*>(p.get()), prefix + p.name + ".", out, depth + 1);
+      continue;
+    }
+    if (p.kind == TPropertyKind::pkStrings || !p.defaultValue) continue;
+    if (p.get() != *p.defaultValue) out.push_back(prefix + p.name);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> DefaultMismatches(TPersistent* fresh) {
+  std::vector<std::string> out;
+  CollectMismatches(fresh, "", out, 0);
+  return out;
+}
+
 void LoadAsIfStored(TComponent* component, const std::function<void()>& read) {
   if (component == nullptr) return;
   component->state_.Include(csLoading);

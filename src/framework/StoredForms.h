@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/Component.h"
 #include "framework/Streams.h"
@@ -54,6 +55,12 @@ void ReadComponentFile(const std::string& fileName, TComponent* root);
 // runs `read` (which sets properties as the reader would), then Loaded with the flag still set,
 // then clears it. When `read` or Loaded raises, the flag is cleared and the error passes.
 void LoadAsIfStored(TComponent* component, const std::function<void()>& read);
+
+// The stored properties of a freshly constructed object whose value is not their declared
+// default (nested objects' as "Font.Size"). A default that does not match what the constructor
+// leaves makes a stored form lose the value, so a class's tests check that this is empty:
+//   TFoo fresh(nullptr);  EXPECT_TRUE(DefaultMismatches(&fresh).empty());
+std::vector<std::string> DefaultMismatches(TPersistent* fresh);
 
 // Creates the root from the class named in the text (with `owner` as its owner) and reads the
 // form into it. On failure the new root is destroyed too.

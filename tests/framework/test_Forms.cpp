@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/Dialogs.h"
+#include "framework/StoredForms.h"
 #include "platform/Interrupt.h"
 #include "platform/UserInterface.h"
 #include "support/ScratchMachine.h"
@@ -225,6 +226,7 @@ TEST_F(ApplicationTest, DesignerHearsOfModificationsOnlyWhenThereIsOne) {
 
 TEST_F(ApplicationTest, FormGeometryAndStateAreStored) {
   TForm form(nullptr);
+  EXPECT_TRUE(DefaultMismatches(&form).empty());
   form.SetName("MainForm");
   form.SetBounds(-640, -480, 320, 240);
   form.SetWindowState(wsMaximized);

@@ -359,6 +359,14 @@ TEST(StoredForms, LoadAsIfStoredRunsTheSettersAndTheHookWhileLoading) {
   EXPECT_FALSE(part.IsLoading());
 }
 
+TEST(StoredForms, DeclaredDefaultsMatchWhatConstructorsLeave) {
+  TPart part(nullptr);
+  EXPECT_TRUE(DefaultMismatches(&part).empty());
+  part.SetCount(4);
+  part.Font()->SetSize(9);
+  EXPECT_EQ(DefaultMismatches(&part), (std::vector<std::string>{"Count", "Font.Size"}));
+}
+
 TEST(StoredForms, AssigningUnrelatedObjectsIsRefused) {
   TFontLike font;
   TStringList lines;
