@@ -24,7 +24,9 @@
 //
 // Defaults. The default given must be the value the constructor leaves: a property is written only
 // when it differs from its default, and reading a form leaves absent properties as constructed.
-// `.NoDefault()` makes a property always written. Strings default to empty, string lists to no
+// `.NoDefault()` makes a property always written. DefaultMismatches (StoredForms.h) on a fresh
+// instance lists the declarations whose default the constructor does not leave; call it in the
+// class's tests. Strings default to empty, string lists to no
 // lines, references to none, binary data to empty, nested objects are written property by
 // property.
 //
