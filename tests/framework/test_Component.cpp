@@ -35,6 +35,8 @@ TEST(Component, OwnerFreesWhatItOwnsLastCreatedFirstAndTellsWatchers) {
   std::vector<std::string> log;
   TWatcher outside(nullptr, &log);  // another owner: needs free notification
   outside.SetName("Outside");
+  TWatcher elsewhere(nullptr, &log);
+  elsewhere.SetName("Elsewhere");
   {
     auto* form = new TComponent(nullptr);
     auto* a = new TWatcher(form, &log);
@@ -46,14 +48,18 @@ TEST(Component, OwnerFreesWhatItOwnsLastCreatedFirstAndTellsWatchers) {
     a->watched = b;  // same owner: told through the owner without asking
     outside.watched = b;
     outside.FreeNotification(b);
+    elsewhere.watched = a;
+    elsewhere.FreeNotification(a);
+    elsewhere.FreeNotification(a);  // asking twice is told once
     EXPECT_EQ(form->ComponentCount(), 2);
     EXPECT_EQ(b->ComponentIndex(), 1);
     form->Free();
   }
   EXPECT_EQ(outside.watched, nullptr);
+  EXPECT_EQ(elsewhere.watched, nullptr);
   // B goes first (last created): its sibling and Outside hear of it while it is whole, then it
-  // is destroyed and Sub with it; then A.
-  const std::vector<std::string> expected = {"A lost B", "Outside lost B", "~B", "~Sub", "~A"};
+  // is destroyed and Sub with it; then A, which Elsewhere hears of.
+  const std::vector<std::string> expected = {"A lost B", "Outside lost B", "~B", "~Sub", "Elsewhere lost A", "~A"};
   EXPECT_EQ(log, expected);
 }
 
