@@ -176,6 +176,7 @@ TEST_F(ProcessTest, ConsoleProgramWaitReturnsAtOnceAndScriptsRunWithoutExecuteBi
 TEST_F(ProcessTest, StartFailuresLeaveTheWindowsCodes) {
   machine().WriteFile("C:\\data\\notes.txt", "just text");
   machine().WriteFile("C:\\data\\image.exe", "MZ\x90\0 a Windows image");
+  machine().WriteFile("C:\\data\\broken.exe", std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
   ASSERT_TRUE(CreateDirectory("C:\\data\\folder.exe"));
   struct Case {
     const char* application;
@@ -186,6 +187,7 @@ TEST_F(ProcessTest, StartFailuresLeaveTheWindowsCodes) {
       {"C:\\data\\folder.exe", ERROR_ACCESS_DENIED},
       {"C:\\data\\notes.txt", ERROR_BAD_EXE_FORMAT},
       {"C:\\data\\image.exe", ERROR_BAD_EXE_FORMAT},
+      {"C:\\data\\broken.exe", ERROR_BAD_FORMAT},  // an ELF image the host cannot load
       {"Q:\\setup.exe", ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
