@@ -241,7 +241,8 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
                 std::string& fileName);
   // Copies a plain file under the Overwrite rule, 8 KiB at a time. Raises "Cannot open the file
   // %s", "Cannot create the file %s", "Error comparing file versions in TVtrlCompress",
-  // EvcDiskFull and EUserAbortInstall ("Creating Install Aborted!") when InstallAborted is set.
+  // EvcDiskFull, EUserAbortInstall ("Creating Install Aborted!") when InstallAborted is set, and
+  // "The copy %s of %s is incomplete" when a read failed or a full disk's handler returned.
   // Abort set by a handler stops the copy quietly, leaving Dest partial.
   void CopyFile(const std::string& Source, const std::string& Dest);
 

@@ -271,13 +271,16 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
   local.FileSize = static_cast<int32_t>(src->Size());
   std::unique_ptr<TStream> dst = archive_host::OpenFile(dest, TFileOpenMode::fomCreate);
   if (!dst) throw EVtrlCompress("Cannot create the file %s", {dest});
+  int64_t written = 0;
   for (;;) {
     if (abort_) return;
     if (InstallAborted) throw EUserAbortInstall();
-    const int32_t r = src->Read(buffer.data(), kCopyBlockSize);
-    // A failed read must not pass for the end of the file.
-    if (r < 0) throw EVtrlCompress("Cannot open the file %s", {Source});
-    if (r > 0 && dst->Write(buffer.data(), r) < r) DiskFull();
+    const int32_t r = std::max<int32_t>(0, src->Read(buffer.data(), kCopyBlockSize));
+    if (r > 0) {
+      const int32_t w = std::max<int32_t>(0, dst->Write(buffer.data(), r));
+      written += w;
+      if (w < r) DiskFull();
+    }
     local.BytesDone += r;
     local.TotalDone += r;
     local.Percent = PercentByte(local.BytesDone, local.FileSize);
@@ -285,6 +288,10 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
     if (OnStatus) OnStatus(this, local);
     archive_host::ProcessMessages();
     if (r < kCopyBlockSize) {
+      // A read that failed looks like the end of the file, and a full disk whose handler
+      // returned leaves the copy short; neither may end as a finished, dated copy.
+      if (local.BytesDone != local.FileSize || written != local.BytesDone)
+        throw EVtrlCompress("The copy %s of %s is incomplete", {dest, Source});
       if (haveDate) archive_host::SetFileDate(*dst, date);
       local.MemberDone = true;
       if (OnStatus) OnStatus(this, local);

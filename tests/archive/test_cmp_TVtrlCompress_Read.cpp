@@ -2,6 +2,7 @@
 #include "ArchiveTestSupport.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
+#include "platform/HostCalls.h"
 
 namespace vantrell::testing {
 namespace {
@@ -256,6 +257,12 @@ TEST_F(ArchiveReadTest, CopyFileOfExactBlockMultiple) {
   InstallAborted = true;
   EXPECT_THROW(engine.CopyFile("C:\\src\\blocks.bin", "C:\\dst\\copy2.bin"), EUserAbortInstall);
   InstallAborted = false;
+  {
+    // A failed read is not the end of the file.
+    platform::ScopedFault fault(platform::FaultKind::kRead, 2, 30);
+    EXPECT_EQ(CompressError([&] { engine.CopyFile("C:\\src\\blocks.bin", "C:\\dst\\cut.bin"); }),
+              "The copy C:\\dst\\cut.bin of C:\\src\\blocks.bin is incomplete");
+  }
   EXPECT_EQ(CompressError([&] { engine.CopyFile("C:\\src\\none.bin", "C:\\dst\\x.bin"); }),
             "Cannot open the file C:\\src\\none.bin");
   EXPECT_EQ(platform::OpenHandleCount(), 0u);
