@@ -84,7 +84,7 @@ bool ReadFileResource(const std::string& fileName, ResourceType type, std::strin
                       std::string& data) {
   FileSource file(fileName);
   if (!file.Open()) return false;
-  if (!ReadImageResource(file, static_cast<uint16_t>(type), name, data)) {
+  if (!ReadTypedResource(file, type, name, data)) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return false;
   }

@@ -500,6 +500,90 @@ bool ReadImageResource(const ByteSource& image, uint16_t type, std::string_view 
   return ReadResource(image, type, name, false, data);
 }
 
+namespace {
+
+void Put16(std::string& out, uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// A PE bitmap resource is the DIB without the file header; the header's offset of the pixels
+// follows from the info header, the colour masks and the palette.
+bool BitmapFileFromDib(const std::string& dib, std::string& file) {
+  const uint32_t infoSize = U32(dib, 0);
+  if (infoSize < 12 || infoSize > dib.size()) return false;
+  uint64_t palette = 0;
+  uint64_t masks = 0;
+  if (infoSize == 12) {  // BITMAPCOREHEADER: three-byte palette entries
+    const uint16_t bits = U16(dib, 10);
+    palette = bits <= 8 ? (uint64_t{1} << bits) * 3 : 0;
+  } else {
+    const uint16_t bits = U16(dib, 14);
+    const uint32_t compression = U32(dib, 16);
+    const uint32_t used = infoSize >= 36 ? U32(dib, 32) : 0;
+    palette = 4 * static_cast<uint64_t>(used ? used : (bits <= 8 ? 1u << bits : 0));
+    if (infoSize == 40 && compression == 3) masks = 12;  // BI_BITFIELDS
+    if (infoSize == 40 && compression == 6) masks = 16;  // BI_ALPHABITFIELDS
+  }
+  const uint64_t pixelsAt = infoSize + masks + palette;
+  if (pixelsAt > dib.size() || dib.size() > 0xFFFFFFFFu - 14) return false;
+  file.clear();
+  file += "BM";
+  Put32(file, static_cast<uint32_t>(14 + dib.size()));
+  Put32(file, 0);
+  Put32(file, static_cast<uint32_t>(14 + pixelsAt));
+  file += dib;
+  return true;
+}
+
+// A PE icon is a group directory (type 14) whose entries name the images (type 3) by id; the
+// .ico file has the same entries with the images' offsets in place of the ids.
+bool IconFileFromGroup(const ByteSource& image, const std::string& group, std::string& file) {
+  if (group.size() < 6 || U16(group, 2) != 1) return false;
+  const size_t count = std::min<size_t>(U16(group, 4), (group.size() - 6) / 14);
+  std::vector<std::string> images(count);
+  for (size_t i = 0; i < count; ++i)
+    if (!ReadImageResource(image, 3, "#" + std::to_string(U16(group, 6 + i * 14 + 12)), images[i]))
+      return false;
+  std::string out;
+  Put16(out, 0);
+  Put16(out, 1);
+  Put16(out, static_cast<uint32_t>(count));
+  uint64_t at = 6 + 16 * count;
+  for (size_t i = 0; i < count; ++i) {
+    out.append(group, 6 + i * 14, 8);  // width, height, colours, reserved, planes, bit count
+    Put32(out, static_cast<uint32_t>(images[i].size()));
+    Put32(out, static_cast<uint32_t>(at));
+    at += images[i].size();
+  }
+  if (at > 0xFFFFFFFFu) return false;
+  for (const std::string& img : images) out += img;
+  file = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+bool ReadTypedResource(const ByteSource& image, ResourceType type, std::string_view name,
+                       std::string& data) {
+  const auto raw = static_cast<uint16_t>(type);
+  if (DetectImageKind(image) != ImageKind::Pe) return ReadImageResource(image, raw, name, data);
+  std::string stored;
+  switch (type) {
+    case ResourceType::Bitmap:
+      return ReadImageResource(image, raw, name, stored) && BitmapFileFromDib(stored, data);
+    case ResourceType::Icon:
+      return ReadImageResource(image, 14, name, stored) && IconFileFromGroup(image, stored, data);
+    default:
+      return ReadImageResource(image, raw, name, data);
+  }
+}
+
 bool ReadImageVersionBlock(const ByteSource& image, std::string& block) {
   return ReadResource(image, static_cast<uint16_t>(ResourceType::Version), {}, true, block);
 }

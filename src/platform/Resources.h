@@ -92,6 +92,13 @@ std::vector<ResourceEntry> ListImageResources(const ByteSource& image);
 bool ReadImageResource(const ByteSource& image, uint16_t type, std::string_view name,
                        std::string& data);
 
+// Reads a resource as a file of its kind, the same for both kinds of image: a bitmap is a whole
+// .bmp file and an icon a whole .ico file (a PE file keeps a bitmap without its file header and an
+// icon as a group directory, type 14, over separate images, type 3; both are put together here),
+// data and version information are the bytes as stored. False when it is missing or damaged.
+bool ReadTypedResource(const ByteSource& image, ResourceType type, std::string_view name,
+                       std::string& data);
+
 // The version information block of an image: the first version resource (PE), or the version
 // entry of our section. False when there is none.
 bool ReadImageVersionBlock(const ByteSource& image, std::string& block);
@@ -121,8 +128,8 @@ bool GetFileVersionInfo(const std::string& fileName, uint32_t size, std::string&
 // The named resources of a file; empty when it has none or cannot be read.
 std::vector<ResourceEntry> ListFileResources(const std::string& fileName);
 
-// Reads one named resource of a file. False when it is missing (ERROR_RESOURCE_NAME_NOT_FOUND)
-// or the file cannot be read (the open failure).
+// Reads one named resource of a file as ReadTypedResource does. False when it is missing
+// (ERROR_RESOURCE_NAME_NOT_FOUND) or the file cannot be read (the open failure).
 bool ReadFileResource(const std::string& fileName, ResourceType type, std::string_view name,
                       std::string& data);
 

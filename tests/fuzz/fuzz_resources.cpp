@@ -17,6 +17,8 @@ void Exercise(const std::string& image) {
   if (ReadImageVersionBlock(src, data) && data.size() > image.size()) __builtin_trap();
   ReadImageResource(src, 2, "BITMAP1", data);
   ReadImageResource(src, 10, "#7", data);
+  ReadTypedResource(src, ResourceType::Bitmap, "BITMAP1", data);
+  ReadTypedResource(src, ResourceType::Icon, "MAINICON", data);
   for (const ResourceEntry& e : ListImageResources(src)) {
     if (e.size > image.size()) __builtin_trap();
     ReadImageResource(src, e.type, e.name, data);
@@ -48,6 +50,13 @@ void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
   seeds.push_back('\0' +
                   PeWriter::Image({{16, "#1", block}, {2, "BITMAP1", "BM"}, {10, "#7", "x"}}));
   seeds.push_back('\0' + PeWriter::Image({{16, "#1", block}}, true));
+  std::string dib(40, '\0');
+  dib[0] = 40, dib[14] = 4;
+  dib += std::string(80, 'p');
+  const std::string group = std::string("\0\0\1\0\1\0", 6) + std::string(12, '\x10') + "\x02";
+  seeds.push_back('\0' + PeWriter::Image({{2, "BITMAP1", dib},
+                                          {3, "#2", std::string(40, 'i')},
+                                          {14, "MAINICON", group + '\0'}}));
   seeds.push_back('\0' + ElfWriter::Image(section));
   seeds.push_back('\0' + ElfWriter::Image(section, false, std::string(56, '\0')));
   seeds.push_back('\1' + section);

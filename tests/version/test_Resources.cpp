@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "platform/Resources.h"
@@ -151,6 +153,52 @@ TEST(PeResources, DamagedImagesNeverReadOutside) {
   PeWriter::Set32(big, dataEntry, 0x7FFFFFFF);
   BufferSource bigSrc(big);
   EXPECT_FALSE(platform::ReadImageVersionBlock(bigSrc, got));
+}
+
+std::string SourceFile(const std::string& relative) {
+  std::ifstream in(std::string(VANTRELL_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A PE file keeps a bitmap without its file header and an icon as a group over separate images;
+// read by kind, both come back as the files they were made from.
+TEST(PeResources, BitmapsAndIconsComeBackAsFiles) {
+  const std::string bmp = SourceFile("resources/default.bmp");
+  const std::string ico = SourceFile("resources/default.ico");
+  ASSERT_GT(bmp.size(), 54u);
+  ASSERT_GT(ico.size(), 22u);
+  // An 8-bit bitmap with a full palette: the pixels start after 256 colours.
+  std::string dib8(40, '\0');
+  PeWriter::Set32(dib8, 0, 40);
+  dib8[14] = 8;
+  dib8 += std::string(1024 + 16, 'p');
+  std::string group = ico.substr(0, 6);
+  group += ico.substr(6, 12) + std::string("\x05\x00", 2);  // the image is icon #5
+  const std::string image = PeWriter::Image(
+      {{2, "BITMAP1", bmp.substr(14)},
+       {2, "PALETTED", dib8},
+       {2, "BROKEN", std::string("\xff\xff\xff\x7f", 4)},
+       {3, "#5", ico.substr(22)},
+       {14, "MAINICON", group},
+       {14, "LOST", ico.substr(0, 6) + ico.substr(6, 12) + std::string("\x09\x00", 2)}});
+  BufferSource src(image);
+  std::string got;
+  ASSERT_TRUE(platform::ReadTypedResource(src, platform::ResourceType::Bitmap, "BITMAP1", got));
+  EXPECT_EQ(got, bmp);
+  ASSERT_TRUE(platform::ReadTypedResource(src, platform::ResourceType::Bitmap, "PALETTED", got));
+  EXPECT_EQ(got.substr(0, 2), "BM");
+  EXPECT_EQ(static_cast<uint8_t>(got[10]) | static_cast<uint8_t>(got[11]) << 8, 14 + 40 + 1024);
+  ASSERT_TRUE(platform::ReadTypedResource(src, platform::ResourceType::Icon, "mainicon", got));
+  EXPECT_EQ(got, ico);
+  // A header claiming more than the resource holds, a group naming a missing image.
+  EXPECT_FALSE(platform::ReadTypedResource(src, platform::ResourceType::Bitmap, "BROKEN", got));
+  EXPECT_FALSE(platform::ReadTypedResource(src, platform::ResourceType::Icon, "LOST", got));
+
+  // Our own section keeps the files whole already.
+  const std::string elf = ElfWriter::Image(platform::BuildResourceSection({{2, "BITMAP1", bmp}}));
+  BufferSource elfSrc(elf);
+  ASSERT_TRUE(platform::ReadTypedResource(elfSrc, platform::ResourceType::Bitmap, "BITMAP1", got));
+  EXPECT_EQ(got, bmp);
 }
 
 TEST(ElfResources, SectionFoundThroughTheTableAlsoWithDataAppended) {
