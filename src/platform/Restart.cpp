@@ -116,6 +116,8 @@ TokenState& Token() {
   static TokenState state;
   return state;
 }
+// A fresh machine starts with the privilege disabled, as a new logon does.
+[[maybe_unused]] const int kResetHook = AddResetHook([] { Token() = TokenState{}; });
 
 class TokenObject : public HandleObject {
  public:
