@@ -24,20 +24,11 @@ bool LastWriteTime(const std::string& fileName, FILETIME* time) {
 }
 
 bool SetLastWriteTime(const std::string& fileName, const FILETIME& time) {
-  // Opened for writing without denying anything, so a reader elsewhere does not block it; the
-  // read-only attribute is lifted for the moment, since setting a date is no change of contents.
-  DWORD attributes = GetFileAttributes(fileName);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
-  if (readOnly && !SetFileAttributes(fileName, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+  // Opened for writing without denying anything, so a reader elsewhere does not block it. A
+  // read-only file refuses, as it does on Windows.
   UniqueHandle file(CreateFile(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                OPEN_EXISTING));
-  bool ok = file && SetFileTime(file.Get(), nullptr, nullptr, &time);
-  DWORD code = GetLastError();
-  file.Reset();
-  if (readOnly) SetFileAttributes(fileName, attributes);
-  SetLastError(ok ? ERROR_SUCCESS : code);
-  return ok;
+  return file && SetFileTime(file.Get(), nullptr, nullptr, &time);
 }
 
 }  // namespace

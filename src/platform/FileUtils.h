@@ -16,7 +16,7 @@ namespace vantrell::platform {
 bool FileExists(const std::string& fileName);
 bool DirectoryExists(const std::string& directory);
 // Creates the directory and every missing parent; true when it exists afterwards. An empty name
-// answers false with ERROR_INVALID_NAME... left in the last error.
+// answers false with ERROR_INVALID_NAME in the last error.
 bool ForceDirectories(const std::string& directory);
 
 // The full, normalised Windows path (relative names against the current directory); the name
@@ -40,7 +40,8 @@ std::string ChangeFileExt(const std::string& fileName, const std::string& extens
 int32_t FileAge(const std::string& fileName);
 // The last write time as a platform date-time; false when the file does not exist.
 bool FileAge(const std::string& fileName, TDateTime* dateTime);
-// Sets the last write time from a DOS stamp; answers 0 or the Windows error code.
+// Sets the last write time from a DOS stamp; answers 0 or the Windows error code
+// (ERROR_ACCESS_DENIED for a read-only file, ERROR_SHARING_VIOLATION when a handle denies writing).
 int32_t FileSetDate(const std::string& fileName, int32_t age);
 // Sets the last write time from a platform date-time (kept to the host's resolution).
 bool FileSetDateTime(const std::string& fileName, TDateTime dateTime);

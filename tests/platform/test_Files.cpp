@@ -307,6 +307,10 @@ TEST_F(FilesTest, FileTimesAndDosStamps) {
   EXPECT_EQ(FileAge("C:\\t.txt"), stamp);
   EXPECT_EQ(FileAge("C:\\missing.txt"), -1);
   EXPECT_EQ(FileSetDate("C:\\missing.txt", stamp), static_cast<int32_t>(ERROR_FILE_NOT_FOUND));
+  ASSERT_TRUE(SetFileAttributes("C:\\t.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(FileSetDate("C:\\t.txt", 0x21 << 16), static_cast<int32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(FileAge("C:\\t.txt"), stamp);
+  ASSERT_TRUE(SetFileAttributes("C:\\t.txt", FILE_ATTRIBUTE_NORMAL));
 
   // Through a handle, as FILETIME.
   UniqueHandle h(CreateFile("C:\\t.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
