@@ -151,7 +151,10 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
 int32_t TFileStream::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   platform::DWORD read = 0;
-  if (!platform::ReadFile(handle_.Get(), buffer, static_cast<platform::DWORD>(count), &read)) return 0;
+  // A failed read is not the end of the file: a short count would let a caller take a part of
+  // the file for all of it.
+  if (!platform::ReadFile(handle_.Get(), buffer, static_cast<platform::DWORD>(count), &read))
+    throw EReadError(Format("Cannot read file %s. %s", {fileName_, platform::SysErrorMessage(platform::GetLastError())}));
   return static_cast<int32_t>(read);
 }
 

@@ -1,9 +1,10 @@
 // Streams: the byte-stream base, memory streams and file streams over the machine's files.
 //
 // Read and Write move up to `count` bytes and answer how many they moved (a short count at the
-// end of a stream or on a full disk, never an error); ReadBuffer and WriteBuffer insist on the
-// whole count and raise EReadError "Stream read error" / EWriteError "Stream write error"
-// otherwise. Positions and sizes are 64-bit.
+// end of a stream or on a full disk); ReadBuffer and WriteBuffer insist on the whole count and
+// raise EReadError "Stream read error" / EWriteError "Stream write error" otherwise. A file
+// stream whose read fails (not at the end of the file) raises EReadError "Cannot read file %s.
+// <reason>" from Read itself. Positions and sizes are 64-bit.
 #pragma once
 
 #include <cstdint>

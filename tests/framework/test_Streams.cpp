@@ -68,5 +68,12 @@ TEST_F(StreamsTest, ShortWriteOnAFullDiskRaises) {
   EXPECT_THROW(out.WriteString("abcdef"), EWriteError);
 }
 
+TEST_F(StreamsTest, FailedReadIsNotTakenForTheEndOfTheFile) {
+  machine.WriteFile("C:\\big.txt", std::string(20000, 'x'));
+  TFileStream in("C:\\big.txt", fmOpenRead);
+  platform::ScopedFault fault(platform::FaultKind::kRead, 2, platform::ERROR_READ_FAULT);
+  EXPECT_THROW(in.ReadRest(), EReadError);
+}
+
 }  // namespace
 }  // namespace vantrell
