@@ -443,6 +443,44 @@ TEST_F(LoaderE2E, QuietRunsWithoutAWindowAndStillReportsErrors) {
                "Directory is C:\\CD");
 }
 
+// Runs a host command line and answers what it printed.
+std::string HostOutput(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    pclose(f);
+  }
+  return out;
+}
+
+TEST_F(LoaderE2E, SelfExtractingSetupKeepsTheLoadersVersionAndResources) {
+  MakeDistribution("C:\\SELF", true);
+  const std::string res = VANTRELL_BIN_DIR "/vantrell-res show ";
+  const std::string loader = HostOutput(res + VANTRELL_BIN_DIR "/VantrellLoadProgram");
+  const std::string setup = HostOutput(res + "'" + machine().HostPath("C:\\SELF\\setup.exe") + "'");
+  std::smatch version;
+  ASSERT_TRUE(std::regex_search(loader, version, std::regex("FileVersion: [0-9.]+"))) << loader;
+  EXPECT_NE(setup.find(version.str()), std::string::npos) << setup;
+  EXPECT_TRUE(std::regex_search(setup, std::regex("Resource: \\S+ BITMAP1 "))) << setup;
+  EXPECT_TRUE(std::regex_search(setup, std::regex("Resource: \\S+ MAINICON "))) << setup;
+}
+
+// The window is the terminal back end's one-line bar: drawn on a terminal, not at all when quiet.
+TEST_F(LoaderE2E, ProgressBarOnATerminalAndNoneWhenQuiet) {
+  if (HostOutput("command -v script").empty()) GTEST_SKIP() << "no script(1) to give a terminal";
+  MakeDistribution("C:\\CD", false);
+  const std::string exe = machine().HostPath("C:\\CD\\setup.exe");
+  // The terminal back end, not the recording one.
+  const std::string shown = HostOutput("env -u VANTRELL_UI_LOG script -qec '" + exe + "' /dev/null");
+  EXPECT_NE(shown.find("Initializing... ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+  const std::string quiet =
+      HostOutput("env -u VANTRELL_UI_LOG script -qec '" + exe + " *QUIET' /dev/null");
+  EXPECT_EQ(quiet.find("Initializing"), std::string::npos) << quiet;
+  EXPECT_EQ(TempFolders().size(), 2u);  // quiet or not, both runs unpacked
+}
+
 // Every read and every write of a run failing in turn: the loader ends with one box and exit
 // code 1, or (a fault it can live with, such as an unreadable trailer beside setup.1) runs to the
 // end; never more than one box, never a hang or a crash. Quiet, so that the optional logo's reads
