@@ -47,6 +47,14 @@ class RegistryStoreTest : public vantrell::testing::ScratchMachineTest {
   std::vector<HKEY> open_;
 };
 
+// Children of fork() answer through their exit code; gtest assertions stay in the parent.
+int WaitChild(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(RegistryStoreTest, NamesAreCaseInsensitiveCasePreservingAndOrdered) {
   HKEY k = Create(HKEY_LOCAL_MACHINE, "Software\\Demo");
   for (const char* sub : {"beta", "Alpha", "_under", "gamma", "ALPHA2"}) Create(k, sub);
@@ -266,14 +274,6 @@ TEST_F(RegistryStoreTest, DamagedOrForeignDatabaseIsReportedNeverReset) {
   sqlite3_close(other);
 }
 
-// Children of fork() answer through their exit code; gtest assertions stay in the parent.
-int WaitChild(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(RegistryStoreTest, EightProcessesWriteIntoOneKeyAtOnce) {
   constexpr int kProcesses = 8;
   constexpr int kValues = 1000;
@@ -300,6 +300,45 @@ TEST_F(RegistryStoreTest, EightProcessesWriteIntoOneKeyAtOnce) {
   ASSERT_EQ(RegQueryInfoKey(k, &info), ERROR_SUCCESS);
   EXPECT_EQ(info.values, static_cast<DWORD>(kProcesses * kValues));
   EXPECT_EQ(Get(k, "p7v999"), "p7v999");
+}
+
+// Lookups are remembered only while one read snapshot lasts: a write of this process ends it, and
+// changes of other processes show as soon as the caller's scope (or single call) is over.
+TEST_F(RegistryStoreTest, ReadScopesNeverServeStaleAnswers) {
+  HKEY k = Create(HKEY_LOCAL_MACHINE, "Scope\\Inner");
+  ASSERT_EQ(RegSetValueEx(k, "v", REG_SZ, "a"), ERROR_SUCCESS);
+  auto childSets = [](const char* value, bool deleteKey) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      HKEY c = 0;
+      if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Scope\\Inner", 0, KEY_ALL_ACCESS, &c)) _exit(2);
+      if (RegSetValueEx(c, "v", REG_SZ, value)) _exit(3);
+      RegCloseKey(c);
+      if (deleteKey && RegDeleteKey(HKEY_LOCAL_MACHINE, "Scope\\Inner")) _exit(4);
+      _exit(0);
+    }
+    return WaitChild(pid);
+  };
+  {
+    RegistryReadScope scope;
+    EXPECT_EQ(Get(k, "v"), "a");
+    ASSERT_EQ(RegSetValueEx(k, "v", REG_SZ, "b"), ERROR_SUCCESS);
+    EXPECT_EQ(Get(k, "v"), "b");  // our own write is seen at once
+    EXPECT_EQ(childSets("c", false), 0);
+    EXPECT_EQ(Get(k, "v"), "b");  // the scope reads one snapshot
+  }
+  EXPECT_EQ(Get(k, "v"), "c");
+  EXPECT_EQ(childSets("d", false), 0);
+  EXPECT_EQ(Get(k, "v"), "d");  // without a scope every call sees the latest state
+
+  HKEY probe = 0;
+  {
+    RegistryReadScope scope;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "SCOPE\\inner", KEY_READ, &probe), ERROR_SUCCESS);
+    EXPECT_EQ(childSets("e", true), 0);
+  }
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Scope\\Inner", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueEx(k, "v", nullptr, nullptr), ERROR_KEY_DELETED);
 }
 
 TEST_F(RegistryStoreTest, WriterKilledInsideTransactionLeavesReadableStore) {
