@@ -36,7 +36,14 @@ std::string TStream::ReadRest() {
     if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
   }
+  if (ReadFailed()) throw EReadError(ReadFailure());
   return out;
+}
+
+std::string TStream::ReadFailure() const { return "Stream read error"; }
+
+std::string TFileStream::ReadFailure() const {
+  return Format("Cannot read file %s. %s", {fileName_, platform::SysErrorMessage(readError_)});
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -151,10 +158,12 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
 int32_t TFileStream::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   platform::DWORD read = 0;
-  // A failed read is not the end of the file: a short count would let a caller take a part of
-  // the file for all of it.
-  if (!platform::ReadFile(handle_.Get(), buffer, static_cast<platform::DWORD>(count), &read))
-    throw EReadError(Format("Cannot read file %s. %s", {fileName_, platform::SysErrorMessage(platform::GetLastError())}));
+  // A failed read answers what it got, as a short read; callers that read to the end ask
+  // ReadFailed so that a part of the file is never taken for all of it.
+  if (!platform::ReadFile(handle_.Get(), buffer, static_cast<platform::DWORD>(count), &read)) {
+    readError_ = platform::GetLastError();
+    readFailed_ = true;
+  }
   return static_cast<int32_t>(read);
 }
 

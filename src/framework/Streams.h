@@ -2,9 +2,10 @@
 //
 // Read and Write move up to `count` bytes and answer how many they moved (a short count at the
 // end of a stream or on a full disk); ReadBuffer and WriteBuffer insist on the whole count and
-// raise EReadError "Stream read error" / EWriteError "Stream write error" otherwise. A file
-// stream whose read fails (not at the end of the file) raises EReadError "Cannot read file %s.
-// <reason>" from Read itself. Positions and sizes are 64-bit.
+// raise EReadError "Stream read error" / EWriteError "Stream write error" otherwise. A read that
+// fails (not at the end of the file) also answers a short count, and the stream remembers it in
+// ReadFailed; ReadRest (and so every load from a file) then raises EReadError "Cannot read file
+// %s. <reason>". Positions and sizes are 64-bit.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +38,17 @@ class TStream : public TObject {
   void WriteString(const std::string& bytes) { WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size())); }
   // Reads up to `count` bytes (fewer at the end of the stream).
   std::string ReadString(int32_t count);
-  // Everything from the position to the end.
+  // Everything from the position to the end. Raises EReadError when a read failed on the way.
   std::string ReadRest();
+  // Whether a read of this stream has failed (rather than met the end).
+  virtual bool ReadFailed() const { return false; }
   // Copies `count` bytes from `source` (its whole content from the start when count is 0) and
   // answers the number copied. Raises EReadError when the source runs short and EWriteError when
   // this stream takes fewer bytes than given.
   int64_t CopyFrom(TStream& source, int64_t count);
+
+ protected:
+  virtual std::string ReadFailure() const;
 };
 
 // A stream over a growable block of memory.
@@ -108,9 +114,15 @@ class TFileStream : public TStream {
 
   const std::string& FileName() const { return fileName_; }
   platform::HANDLE Handle() const { return handle_.Get(); }
+  bool ReadFailed() const override { return readFailed_; }
+
+ protected:
+  std::string ReadFailure() const override;
 
  private:
   std::string fileName_;
+  bool readFailed_ = false;
+  platform::DWORD readError_ = 0;
   platform::UniqueHandle handle_;
 };
 

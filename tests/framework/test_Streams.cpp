@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/Strings.h"
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "support/ScratchMachine.h"
@@ -70,9 +71,17 @@ TEST_F(StreamsTest, ShortWriteOnAFullDiskRaises) {
 
 TEST_F(StreamsTest, FailedReadIsNotTakenForTheEndOfTheFile) {
   machine.WriteFile("C:\\big.txt", std::string(20000, 'x'));
-  TFileStream in("C:\\big.txt", fmOpenRead);
-  platform::ScopedFault fault(platform::FaultKind::kRead, 2, platform::ERROR_READ_FAULT);
-  EXPECT_THROW(in.ReadRest(), EReadError);
+  {
+    TFileStream in("C:\\big.txt", fmOpenRead);
+    platform::ScopedFault fault(platform::FaultKind::kRead, 2, platform::ERROR_READ_FAULT);
+    EXPECT_THROW(in.ReadRest(), EReadError);
+    EXPECT_TRUE(in.ReadFailed());
+  }
+  // Loading a list from it is refused, not cut short.
+  TStringList lines;
+  platform::ScopedFault again(platform::FaultKind::kRead, 1, platform::ERROR_READ_FAULT);
+  EXPECT_THROW(lines.LoadFromFile("C:\\big.txt"), EReadError);
+  EXPECT_EQ(lines.Count(), 0);
 }
 
 }  // namespace
