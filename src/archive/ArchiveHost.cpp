@@ -2,6 +2,10 @@
 // engine raises its own messages ("Cannot open the file %s"), not the framework's.
 #include "archive/ArchiveHost.h"
 
+#include <algorithm>
+
+#include "i18n/exceptions_Vantrell.h"
+
 #include "platform/DateTime.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
@@ -27,6 +31,15 @@ std::unique_ptr<TStream> OpenFile(const std::string& path, TFileOpenMode mode) {
 
 void CloseFile(std::unique_ptr<TStream>& stream) {
   stream.reset();
+}
+
+int32_t ReadSome(TStream& stream, void* data, int32_t n, const char* message,
+                 const std::string& name) {
+  try {
+    return std::max<int32_t>(0, stream.Read(data, n));
+  } catch (const EReadError&) {
+    throw EVtrlCompress(message, {name});
+  }
 }
 
 void WriteBuffer(TStream& stream, const void* data, int32_t n) { stream.WriteBuffer(data, n); }

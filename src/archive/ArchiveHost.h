@@ -27,6 +27,10 @@ namespace archive_host {
 std::unique_ptr<TStream> OpenFile(const std::string& path, TFileOpenMode mode);
 // Closes the stream (if any) at the point where the operation is done with it.
 void CloseFile(std::unique_ptr<TStream>& stream);
+// Reads up to n bytes (fewer at the end of the file). A read that fails raises EVtrlCompress
+// with `message` filled with `name`, so every engine failure stays in the engine's error class.
+int32_t ReadSome(TStream& stream, void* data, int32_t n, const char* message,
+                 const std::string& name);
 // Writes all n bytes or raises the framework's stream write error.
 void WriteBuffer(TStream& stream, const void* data, int32_t n);
 bool FileExists(const std::string& path);

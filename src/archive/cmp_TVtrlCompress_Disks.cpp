@@ -79,7 +79,8 @@ int32_t TVtrlCompress::CopyBlock(TStream& source, std::unique_ptr<TStream>& disk
   const int64_t limit = static_cast<int64_t>(currentHeader_->LastOffset) + offset_;
   if (p > limit) return 0;
   const int32_t want = static_cast<int32_t>(std::min<int64_t>(kCopyBlockSize, limit - p + 1));
-  const int32_t r = source.Read(copyBuffer_.data(), want);
+  const int32_t r = archive_host::ReadSome(source, copyBuffer_.data(), want,
+                                           "Cannot read the compressed file %s", compressedFile_);
   archive_host::ProcessMessages();
   // A source that ends inside a member would otherwise give a copy that silently lacks data.
   if (r <= 0)

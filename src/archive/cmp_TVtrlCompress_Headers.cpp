@@ -29,7 +29,8 @@ uint8_t PercentByte(double a, double b) {
 
 void TFileHeader::LoadFromStream(TStream& stream) {
   archive_layout::HeaderBytes bytes{};
-  if (stream.Read(bytes.data(), archive_layout::kHeaderSize) != archive_layout::kHeaderSize)
+  if (archive_host::ReadSome(stream, bytes.data(), archive_layout::kHeaderSize, kReadHeaders, "") !=
+      archive_layout::kHeaderSize)
     throw EVtrlCompress(kReadHeaders);
   static_cast<archive_layout::MemberHeader&>(*this) = archive_layout::DecodeHeader(bytes.data());
   FromArchive = true;
@@ -107,8 +108,10 @@ void TFileHeaders::LoadFromStream(TStream& stream, int64_t base) {
   Clear();
   stream.SetPosition(base);
   uint8_t prefix[archive_layout::kPrefixSize];
-  if (stream.Read(prefix, 4) != 4 || stream.Read(prefix + 4, 1) != 1)
-    throw EVtrlCompress("Could not read the file header count for the compressed file");
+  constexpr const char* kReadCount = "Could not read the file header count for the compressed file";
+  if (archive_host::ReadSome(stream, prefix, 4, kReadCount, "") != 4 ||
+      archive_host::ReadSome(stream, prefix + 4, 1, kReadCount, "") != 1)
+    throw EVtrlCompress(kReadCount);
   const archive_layout::Prefix fields = archive_layout::DecodePrefix(prefix);
   MultiPartition = fields.MultiPartition;
   if (fields.Count <= 0) return;

@@ -81,7 +81,10 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
             const int64_t limit = static_cast<int64_t>(header.LastOffset) + offset_;
             want = pos > limit ? 0 : static_cast<int32_t>(std::min<int64_t>(kInputBlock, limit - pos + 1));
           }
-          const int32_t n = want > 0 ? source->Read(in.data(), want) : 0;
+          const int32_t n = want > 0 ? archive_host::ReadSome(*source, in.data(), want,
+                                                              "Cannot read the compressed file %s",
+                                                              compressedFile_)
+                                     : 0;
           if (n <= 0) {
             produced = kOutputBlock - static_cast<int32_t>(z.avail_out);
             break;
@@ -275,7 +278,8 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
   for (;;) {
     if (abort_) return;
     if (InstallAborted) throw EUserAbortInstall();
-    const int32_t r = std::max<int32_t>(0, src->Read(buffer.data(), kCopyBlockSize));
+    const int32_t r =
+        archive_host::ReadSome(*src, buffer.data(), kCopyBlockSize, "Cannot read the file %s", Source);
     if (r > 0) {
       const int32_t w = std::max<int32_t>(0, dst->Write(buffer.data(), r));
       written += w;

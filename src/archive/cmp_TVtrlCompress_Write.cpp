@@ -114,8 +114,8 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
         z.avail_out = kBlockSize;
         int64_t total = 0;
         for (bool finished = false; !finished;) {
-          const int32_t n = src->Read(in.data(), kBlockSize);
-          if (n < 0) throw EVtrlCompress("Cannot open the file %s", {header.FileName});
+          const int32_t n = archive_host::ReadSome(*src, in.data(), kBlockSize,
+                                                   "Cannot read the file %s", header.FileName);
           total += n;
           if (total > header.FileSize)
             throw EVtrlCompress("The file %s changed while it was being added", {header.FileName});

@@ -68,6 +68,11 @@ TEST_F(ArchiveToolTest, ToDisksInsertsFloppies) {
   platform::Machine& m = platform::CurrentMachine();
   m.InsertDisk(2);
   EXPECT_GT(machine().ReadFile("A:\\files.2").size(), 500000u);
+  m.InsertDisk(1);
+  ASSERT_EQ(Run("verify 'A:\\files.1' --insert"), 0) << output;
+  m.InsertDisk(1);
+  ASSERT_EQ(Run("extract 'A:\\files.1' 'C:\\back' --insert"), 0) << output;
+  EXPECT_EQ(machine().ReadFile("C:\\back\\big.bin"), NoiseBytes(2000000));
   // Without --insert and without a terminal the prompt takes its default answer and nobody
   // changes the disk: the full disk fails the copy, and the tool says so.
   m.InsertDisk(1);

@@ -2,12 +2,13 @@
 //
 //   vantrell-archive list ARCHIVE [--offset N]
 //   vantrell-archive add ARCHIVE FILE... [--append] [--level none|fastest|default|max] [--number N]
-//   vantrell-archive extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N]
-//   vantrell-archive verify ARCHIVE [--offset N]
+//   vantrell-archive extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N] [--insert]
+//   vantrell-archive verify ARCHIVE [--offset N] [--insert]
 //   vantrell-archive to-disks ARCHIVE DIR [--name files.1] [--offset N] [--insert]
 //
 // Paths are the machine's (C:\dir\file, or a host path, which the machine shows on Z:). Exit code
-// 0 only when the whole command succeeded; 1 when it failed; 2 for a wrong command line.
+// 0 only when the whole command succeeded; 1 when it failed or was interrupted (Ctrl-C stops the
+// engine at its next step); 2 for a wrong command line.
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "archive/cmp_TVtrlCompress.h"
+#include "framework/Forms.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
+#include "platform/Interrupt.h"
 #include "platform/Machine.h"
 #include "platform/UserInterface.h"
 
@@ -36,10 +39,10 @@ const char* kUsage =
     "      list the members: size, compressed size, ratio, disks, date, file number, name\n"
     "  add ARCHIVE FILE... [--append] [--level none|fastest|default|max] [--number N]\n"
     "      compress the files into ARCHIVE (a new archive unless --append; level max by default)\n"
-    "  extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N]\n"
+    "  extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N] [--insert]\n"
     "      extract the members (all when none is named) into DIR; RULE is always (default),\n"
-    "      never, version, date, versiondate or ask\n"
-    "  verify ARCHIVE [--offset N]\n"
+    "      never, version, date, versiondate or ask; --insert as for to-disks\n"
+    "  verify ARCHIVE [--offset N] [--insert]\n"
     "      inflate every member into a scratch folder and check its size and stream\n"
     "  to-disks ARCHIVE DIR [--name files.1] [--offset N] [--insert]\n"
     "      copy ARCHIVE as a multi-disk archive into DIR (files.1, files.2, ...); when a disk is\n"
@@ -132,6 +135,33 @@ class Progress {
   platform::UserInterface& ui_;
 };
 
+// Another disk file is needed: with --insert the tool puts disk n into the machine's floppy
+// drive itself, otherwise it asks (on the terminal, or by the answer policy). Cancel stops the
+// operation; the flag keeps the tool from calling that success, as the engine ends quietly on
+// EAbort.
+void AskForDisks(TVtrlCompress& engine, bool insert, bool& aborted) {
+  engine.OnNewDisk = [insert, &aborted](TVtrlCompress*, int32_t disk, std::string& path) {
+    if (insert) {
+      platform::CurrentMachine().InsertDisk(disk);
+      return;
+    }
+    const int answer = platform::MessageBox(
+        "Insert disk " + std::to_string(disk) + " (" + path + ") and press OK",
+        "vantrell-archive", platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
+    if (answer != platform::IDOK) {
+      aborted = true;
+      throw EAbort();
+    }
+  };
+}
+
+// Ctrl-C sets the engine's Abort flag; the engine stops at its next step and removes the member
+// it was writing.
+void AbortOnInterrupt(TVtrlCompress& engine) {
+  platform::ArmInterrupt();
+  Application->OnInterrupt = [&engine](TObject*) { engine.SetAbort(true); };
+}
+
 // Aborted operations end quietly in the engine; the tool still must not report success.
 void FailIfAborted(TVtrlCompress& engine, bool aborted) {
   if (aborted || engine.Abort()) throw EVtrlCompress("Operation aborted by user");
@@ -176,6 +206,7 @@ int CmdAdd(const std::vector<std::string>& words) {
   const int32_t number = a.options.count("number") ? ParseInt(a.options.at("number"), "number") : 0;
   engine.SetFilesToProcess({a.positional.begin() + 1, a.positional.end()});
   bool aborted = false;
+  AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
   {
     Progress progress(engine, "Compressing");
@@ -193,7 +224,7 @@ std::vector<std::string> AllMembers(TVtrlCompress& engine) {
 }
 
 int CmdExtract(const std::vector<std::string>& words) {
-  const Args a = Parse(words, {"overwrite", "offset"}, {});
+  const Args a = Parse(words, {"overwrite", "offset"}, {"insert"});
   if (a.positional.size() < 2) throw UsageError{"extract takes an archive and a target directory"};
   TVtrlCompress engine(nullptr);
   engine.SetCompressedFile(a.positional[0]);
@@ -213,6 +244,8 @@ int CmdExtract(const std::vector<std::string>& words) {
     if (answer != platform::IDYES) e->SetSkipFile(true);
   };
   bool aborted = false;
+  AskForDisks(engine, a.flags.count("insert") > 0, aborted);
+  AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
   {
     Progress progress(engine, "Extracting");
@@ -225,10 +258,14 @@ int CmdExtract(const std::vector<std::string>& words) {
 }
 
 int CmdVerify(const std::vector<std::string>& words) {
-  const Args a = Parse(words, {"offset"}, {});
+  const Args a = Parse(words, {"offset"}, {"insert"});
   if (a.positional.size() != 1) throw UsageError{"verify takes one archive"};
   TVtrlCompress engine(nullptr);
   engine.SetCompressedFile(a.positional[0]);
+  bool aborted = false;
+  AskForDisks(engine, a.flags.count("insert") > 0, aborted);
+  AbortOnInterrupt(engine);
+  engine.OnAborted = [&](TObject*) { aborted = true; };
   if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
   const std::vector<std::string> members = AllMembers(engine);
 
@@ -249,10 +286,12 @@ int CmdVerify(const std::vector<std::string>& words) {
     engine.SetFilesToProcess({name});
     try {
       engine.Extract();
+      FailIfAborted(engine, aborted);
       std::printf("ok     %s\n", name.c_str());
     } catch (const EVtrlCompress& e) {
       ++bad;
       std::printf("FAILED %s: %s\n", name.c_str(), e.Message().c_str());
+      if (aborted) break;
     }
   }
   std::printf("%zu member(s), %d failed\n", members.size(), bad);
@@ -265,22 +304,9 @@ int CmdToDisks(const std::vector<std::string>& words) {
   TVtrlCompress engine(nullptr);
   engine.SetCompressedFile(a.positional[0]);
   if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
-  const bool insert = a.flags.count("insert") > 0;
   bool aborted = false;
-  engine.OnNewDisk = [insert, &aborted](TVtrlCompress*, int32_t disk, std::string& path) {
-    if (insert) {
-      platform::CurrentMachine().InsertDisk(disk);
-      return;
-    }
-    const int answer = platform::MessageBox(
-        "Insert disk " + std::to_string(disk) + " (" + path + ") and press OK",
-        "vantrell-archive", platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
-    // The engine ends quietly on EAbort; the flag keeps the tool from calling that success.
-    if (answer != platform::IDOK) {
-      aborted = true;
-      throw EAbort();
-    }
-  };
+  AskForDisks(engine, a.flags.count("insert") > 0, aborted);
+  AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
   const std::string name = a.options.count("name") ? a.options.at("name") : "files.1";
   try {
