@@ -177,7 +177,12 @@ void JoinStandardSpecifierClass(TStandardSpecifierSlot slot, TClass cls) {
   if (cls == nullptr || !cls->InheritsFrom(TStandardPathSpecifier::StaticClass()))
     throw EInvalidOperation(Format("Slot %d takes a built-in path specifier class", {index}));
   TClass& held = Slots()[index];
-  if (held == cls) return;
+  if (held == cls) {
+    // Already joined; a program that took the class out of the list gets it back in its place.
+    if (PathSpecifierClasses != nullptr && PathSpecifierClasses->IndexOf(cls) < 0)
+      PathSpecifierClasses->Insert(PlaceFor(index), const_cast<TClassInfo*>(cls));
+    return;
+  }
   if (held != nullptr)
     throw EInvalidOperation(Format("Slot %d already holds %s, not %s",
                                    {index, held->ClassName(), cls->ClassName()}));

@@ -300,7 +300,8 @@ inline constexpr int kStandardSpecifierSlots = 14;
 // Gives a built-in class its place in PathSpecifierClasses: it lands after every class of an
 // earlier slot and before every class of a later one (and before classes that a program added
 // itself), whether the lists already exist or are created later at start-up. Joining the same
-// class to the same slot again changes nothing. Raises EInvalidOperation for a null class, a class
+// class to the same slot again changes nothing, except that a class taken out of the list is put
+// back in its place. Raises EInvalidOperation for a null class, a class
 // not derived from TStandardPathSpecifier, a slot outside the table or a slot that already holds
 // another class. Meant for start-up only (see the macro below); the registry is not changed later.
 void JoinStandardSpecifierClass(TStandardSpecifierSlot slot, TClass cls);
