@@ -275,6 +275,30 @@ TEST_F(BatchTest, UnknownCommandStopsTheBatchNamingTheLine) {
   EXPECT_EQ(said, std::vector<std::string>{r.message});
 }
 
+TEST_F(BatchTest, StartedBatchRunsInItsOwnProcessWithTheStartersCurrentDirectory) {
+  ASSERT_TRUE(CreateDirectory("C:\\work"));
+  machine().WriteFile("C:\\work\\a.txt", "a");
+  machine().WriteFile("C:\\work\\b.txt", "b");
+  machine().WriteFile("C:\\jobs\\good.bat", "ERASE a.txt\r\n");
+  machine().WriteFile("C:\\jobs\\bad.bat", "ECHO hello\r\nERASE b.txt\r\n");
+  ASSERT_TRUE(SetCurrentDirectory("C:\\work"));
+  struct Case {
+    const char* batch;
+    DWORD exitCode;
+  } cases[] = {{"C:\\jobs\\good.bat", 0}, {"C:\\jobs\\bad.bat", 1}};
+  for (const Case& c : cases) {
+    Started p;
+    ASSERT_TRUE(Start(c.batch, c.batch, SW_SHOWNORMAL, &p)) << GetLastError();
+    EXPECT_EQ(WaitForInputIdle(p.process.Get(), 0), 0u);  // a console program: no wait at all
+    ASSERT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    ASSERT_TRUE(GetExitCodeProcess(p.process.Get(), &code));
+    EXPECT_EQ(code, c.exitCode) << c.batch;
+  }
+  EXPECT_EQ(GetFileAttributes("C:\\work\\a.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(machine().ReadFile("C:\\work\\b.txt"), "b");
+}
+
 TEST_F(BatchTest, HiddenBatchRemovesTheProgramThatStartedItOnceItHasEnded) {
   // The install component's clean-up: the program starts the batch hidden and ends; the batch
   // erases the program's executable (in use until it ends) and its folder, then itself.
