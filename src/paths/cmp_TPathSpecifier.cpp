@@ -184,8 +184,8 @@ void JoinStandardSpecifierClass(TStandardSpecifierSlot slot, TClass cls) {
     return;
   }
   if (held != nullptr)
-    throw EInvalidOperation(Format("Slot %d already holds %s, not %s",
-                                   {index, held->ClassName(), cls->ClassName()}));
+    throw EInvalidOperation(
+        Format("Slot %d already holds %s, not %s", {index, held->ClassName(), cls->ClassName()}));
   held = cls;
   if (PathSpecifierClasses != nullptr)
     PathSpecifierClasses->Insert(PlaceFor(index), const_cast<TClassInfo*>(cls));

@@ -285,14 +285,14 @@ enum TStandardSpecifierSlot : uint8_t {
   ssContainerArchiveFile,  // defined with the install tree
   ssContainerDestDir,      // defined with the install tree
   ssDesktopMenu,
-  ssInstallSource,         // defined with the install tree or the install component
-  ssMainInstall,           // defined with the install tree or the install component
+  ssInstallSource,  // defined with the install tree or the install component
+  ssMainInstall,    // defined with the install tree or the install component
   ssProgramFiles,
   ssProgramMenu,
   ssStartMenu,
   ssStartupMenu,
   ssSystem,
-  ssMainArchiveFile,       // defined with the install tree or the install component
+  ssMainArchiveFile,  // defined with the install tree or the install component
   ssWindow,
 };
 inline constexpr int kStandardSpecifierSlots = 14;
@@ -311,7 +311,9 @@ TClass StandardSpecifierClassOf(TStandardSpecifierSlot slot);
 
 namespace detail {
 struct StandardSpecifierJoin {
-  StandardSpecifierJoin(TStandardSpecifierSlot slot, TClass cls) { JoinStandardSpecifierClass(slot, cls); }
+  StandardSpecifierJoin(TStandardSpecifierSlot slot, TClass cls) {
+    JoinStandardSpecifierClass(slot, cls);
+  }
 };
 }  // namespace detail
 
@@ -325,6 +327,6 @@ struct StandardSpecifierJoin {
 //
 // As with class registration, this runs at start-up provided the object file is linked, which it
 // is whenever anything else of that file is used.
-#define VANTRELL_JOIN_STANDARD_SPECIFIER(Self, Slot)                                    \
+#define VANTRELL_JOIN_STANDARD_SPECIFIER(Self, Slot)                                           \
   static const ::vantrell::detail::StandardSpecifierJoin VantrellStandardSpecifierJoin_##Self( \
       ::vantrell::Slot, Self::StaticClass())

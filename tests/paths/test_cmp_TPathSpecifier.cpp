@@ -1,5 +1,3 @@
-#include "paths/cmp_TPathSpecifier.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +9,7 @@
 #include "framework/Forms.h"
 #include "framework/FrameworkErrors.h"
 #include "framework/StoredForms.h"
+#include "paths/cmp_TPathSpecifier.h"
 #include "platform/Machine.h"
 #include "support/ScratchMachine.h"
 #include "system/cmp_TVtrlRegistry.h"
@@ -61,13 +60,15 @@ class TTestNode : public TComponent {
   const std::string& Directory() const { return directory_; }
   void SetDirectory(const std::string& directory) { directory_ = directory; }
   std::string DestinationDirectory() {
-    return ExcludeTrailingBackslash((specifier_ != nullptr ? specifier_->Expand(this) : "") + directory_);
+    return ExcludeTrailingBackslash((specifier_ != nullptr ? specifier_->Expand(this) : "") +
+                                    directory_);
   }
 
   void DeclareProperties(TPropertyList& list) override {
     inherited::DeclareProperties(list);
     auto p = Publish(this, list);
-    p.Component("DestPathSpecifier", &TTestNode::DestPathSpecifier, &TTestNode::SetDestPathSpecifier);
+    p.Component("DestPathSpecifier", &TTestNode::DestPathSpecifier,
+                &TTestNode::SetDestPathSpecifier);
     p.String("Directory", &TTestNode::Directory, &TTestNode::SetDirectory);
   }
 
@@ -121,7 +122,8 @@ class PathSpecifierTest : public vantrell::testing::ScratchMachineTest {
     EXPECT_EQ(StandardPathSpecifiers->Count(), 0);
   }
   static void WriteProgramFilesDir(const std::string& dir) {
-    WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", dir);
+    WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                        "ProgramFilesDir", dir);
   }
 };
 
@@ -162,8 +164,10 @@ TEST_F(PathSpecifierTest, ListsFollowConstructionAndDestruction) {
   system1->SetName("System1");
   system2->SetName("System2");
   window->SetName("Window");
-  EXPECT_EQ(Names(*PathSpecifiers), (std::vector<std::string>{"First", "System1", "System2", "Window"}));
-  EXPECT_EQ(Names(*StandardPathSpecifiers), (std::vector<std::string>{"System1", "System2", "Window"}));
+  EXPECT_EQ(Names(*PathSpecifiers),
+            (std::vector<std::string>{"First", "System1", "System2", "Window"}));
+  EXPECT_EQ(Names(*StandardPathSpecifiers),
+            (std::vector<std::string>{"System1", "System2", "Window"}));
 
   // The base class finds the first specifier constructed, whatever its class.
   EXPECT_EQ(PathSpecifiers->FindInstance(TCustomPathSpecifier::StaticClass()), first);
@@ -196,7 +200,7 @@ TEST_F(PathSpecifierTest, ListErrors) {
   TpsWindow window(nullptr);
   TpsSystem system(nullptr);
   EXPECT_EQ(list.Add(&window), 0);
-  EXPECT_EQ(list.Add(&window), 1);  // a list, not a set
+  EXPECT_EQ(list.Add(&window), 1);      // a list, not a set
   EXPECT_EQ(list.Remove(&system), -1);  // absent is no error
   EXPECT_EQ(list.Remove(&window), 0);   // the first occurrence
   EXPECT_EQ(list.Count(), 1);
@@ -230,7 +234,8 @@ TEST_F(PathSpecifierTest, ClassesRegisterInTheirOrderWhereverTheyAreDefined) {
   // A class joining once the lists exist goes to its slot, ahead of a program's own additions.
   PathSpecifierClasses->Add(TpsOwnSystem::StaticClass());
   JoinStandardSpecifierClass(ssContainerDestDir, TpsLateContainerDestDir::StaticClass());
-  JoinStandardSpecifierClass(ssContainerDestDir, TpsLateContainerDestDir::StaticClass());  // again: no change
+  JoinStandardSpecifierClass(ssContainerDestDir,
+                             TpsLateContainerDestDir::StaticClass());  // again: no change
   std::vector<std::string> expected = registered;
   expected.insert(expected.begin() + 2, "TpsLateContainerDestDir");
   expected.push_back("TpsOwnSystem");
@@ -293,7 +298,8 @@ TEST_F(PathSpecifierTest, OnlyMissingCountsDerivedClasses) {
   TForm form(nullptr);
   auto* own = new TpsOwnSystem(&form);
   StandardPathSpecifiers->CreateStandardSpecifiers(&form, true);
-  EXPECT_EQ(form.ComponentCount(), PathSpecifierClasses->Count());  // every class but TpsSystem, plus own
+  EXPECT_EQ(form.ComponentCount(),
+            PathSpecifierClasses->Count());  // every class but TpsSystem, plus own
   EXPECT_EQ(form.FindComponent("psSystem"), nullptr);
   EXPECT_EQ(StandardPathSpecifiers->FindInstance<TpsSystem>(), own);
 }
@@ -309,20 +315,22 @@ TEST_F(PathSpecifierTest, WithoutOnlyMissingEveryClassIsMadeAgainAndNameClashesF
   EXPECT_EQ(PathSpecifiers->Count(), 2 * classes);
   EXPECT_EQ(PathSpecifiers->FindInstance<TpsBDEDLL>(), first.FindComponent("psBDEDLL"));
 
-  EXPECT_EQ(MessageOf<EComponentError>([&] { StandardPathSpecifiers->CreateStandardSpecifiers(&first, false); }),
+  EXPECT_EQ(MessageOf<EComponentError>(
+                [&] { StandardPathSpecifiers->CreateStandardSpecifiers(&first, false); }),
             "A component named psBDEDLL already exists");
   // The instance that could not be named is gone again.
   EXPECT_EQ(first.ComponentCount(), classes);
   EXPECT_EQ(PathSpecifiers->Count(), 2 * classes);
 
-  // A clash in the middle: the classes before it stay, the clashing one and those after are not made.
+  // A clash in the middle: the classes before it stay, the clashing one and those after are not
+  // made.
   TForm third(nullptr);
   (new TComponent(&third))->SetName("psProgramFiles");
   EXPECT_THROW(StandardPathSpecifiers->CreateStandardSpecifiers(&third, false), EComponentError);
   std::vector<std::string> names;
   for (int32_t i = 0; i < third.ComponentCount(); ++i) names.push_back(third.Components(i)->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"psProgramFiles", "psBDEDLL", "psCommonFiles", "psDesktopMenu",
-                                             "psMainInstall"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"psProgramFiles", "psBDEDLL", "psCommonFiles",
+                                             "psDesktopMenu", "psMainInstall"}));
   EXPECT_EQ(PathSpecifiers->Count(), 2 * classes + 4);
 }
 
@@ -334,13 +342,14 @@ TEST_F(PathSpecifierTest, FolderSpecifiers) {
     const char* shortName;
     const char* expansion;  // on a fresh machine
   } cases[] = {
-      {"psCommonFiles", "TpsCommonFiles", "Path of the common files directory under the program files directory",
-       "Common files", "C:\\Program Files\\Common Files"},
+      {"psCommonFiles", "TpsCommonFiles",
+       "Path of the common files directory under the program files directory", "Common files",
+       "C:\\Program Files\\Common Files"},
       {"psDesktopMenu", "TpsDesktopMenu", "Path of the Desktop", "Desktop", "C:\\WINDOWS\\Desktop"},
       {"psProgramFiles", "TpsProgramFiles", "Path of the program files directory", "Program files",
        "C:\\Program Files"},
-      {"psProgramMenu", "TpsProgramMenu", "Path of the Programs folder under the Start Menu", "Program menu",
-       "C:\\WINDOWS\\Startmen\\Programs"},
+      {"psProgramMenu", "TpsProgramMenu", "Path of the Programs folder under the Start Menu",
+       "Program menu", "C:\\WINDOWS\\Startmen\\Programs"},
       {"psStartMenu", "TpsStartMenu", "Path of Start Menu", "Start menu", "C:\\WINDOWS\\Startmen"},
       {"psStartupMenu", "TpsStartupMenu",
        "Path of the Startup folder in the Programs folder under the Start Menu", "Startup menu",
@@ -371,9 +380,11 @@ TEST_F(PathSpecifierTest, FolderSpecifiers) {
   }
 
   // Drive roots lose their backslash, so "\App" joins without doubling it.
-  const std::string shell = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  const std::string shell =
+      "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
   WriteProgramFilesDir("C:\\");
-  WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir", "D:\\");
+  WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                      "CommonFilesDir", "D:\\");
   WriteRegistryString(rrCurrentUser, shell, "Start Menu", "E:\\");
   WriteRegistryString(rrCurrentUser, shell, "Desktop", "F:\\Desk\\");
   EXPECT_EQ(PathSpecifiers->FindInstance<TpsProgramFiles>()->Expand(node), "C:");
