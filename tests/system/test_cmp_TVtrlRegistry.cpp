@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "framework/Component.h"
 #include "framework/FrameworkErrors.h"
 #include "platform/HostCalls.h"
@@ -191,6 +194,28 @@ TEST_F(TvtrlRegistryTest, RegisterRunOnceNumbersAndFollowsTheVersion) {
 
   Lock(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
   EXPECT_FALSE(RegisterRunOnce("Y", "cmd", false));
+}
+
+// A broken registry database is not the same as missing keys: the routines say so, naming it.
+TEST_F(TvtrlRegistryTest, DamagedDatabaseIsNotReadAsDefaults) {
+  RegistryShutdown();
+  const std::string db = machine().Directory() + "/registry.db";
+  { std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(6000, '#'); }
+  std::function<void()> calls[] = {
+      [] { ReadRegistryString(rrLocalMachine, "\\Software", "v", "default"); },
+      [] { ReadRegistryInteger(rrLocalMachine, "\\Software", "v", 0); },
+      [] { WriteRegistryString(rrLocalMachine, "\\Software", "v", "x"); },
+      [] { RegisterRunOnce("X", "cmd", true); },
+  };
+  for (auto& call : calls) {
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const ERegistryException& e) {
+      EXPECT_NE(e.Message().find(db), std::string::npos) << e.Message();
+    }
+  }
+  EXPECT_NO_THROW(DeleteRegistryTree(rrLocalMachine, "\\Software"));
 }
 
 // Stand-ins for the install file classes of the model, recognised by class name.
