@@ -15,6 +15,7 @@
 #include <set>
 
 #include "framework/Strings.h"
+#include "platform/Resources.h"
 
 namespace vantrell {
 
@@ -807,6 +808,13 @@ void ReadComponent(TStream& stream, TComponent* root) { StringToComponent(stream
 void StringToComponent(const std::string& text, TComponent* root) {
   if (root == nullptr) throw EReadError("No component to read into");
   TReader(text, root).Read();
+}
+
+bool ReadComponentRes(const std::string& resourceName, TComponent* root) {
+  std::string text;
+  if (!platform::LoadModuleResource(platform::ResourceType::Data, resourceName, text)) return false;
+  StringToComponent(text, root);
+  return true;
 }
 
 void ReadComponentFile(const std::string& fileName, TComponent* root) {

@@ -51,6 +51,11 @@ void StringToComponent(const std::string& text, TComponent* root);
 // Raises EFOpenError when the file cannot be opened.
 void ReadComponentFile(const std::string& fileName, TComponent* root);
 
+// Reads the form stored as the running program's data resource `resourceName` (by custom the
+// root's class name in upper case, "TSETUPFORM") into `root`. Answers false, changing nothing,
+// when the program has no such resource; a bad form raises as above.
+bool ReadComponentRes(const std::string& resourceName, TComponent* root);
+
 // Gives one component the life of a component read from a form without a text: sets csLoading,
 // runs `read` (which sets properties as the reader would), then Loaded with the flag still set,
 // then clears it. When `read` or Loaded raises, the flag is cleared and the error passes.

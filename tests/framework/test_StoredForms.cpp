@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/Strings.h"
+#include "support/ScratchMachine.h"
 
 namespace vantrell {
 
@@ -418,6 +419,21 @@ TEST(StoredForms, AcceptsTheWaysOfWritingValues) {
   EXPECT_EQ(p->Ratio(), 2.0);
   EXPECT_EQ(p->Level(), lvNone);
   EXPECT_EQ(p->Partner(), p);
+}
+
+TEST(StoredForms, FilesAndMissingResources) {
+  testing::ScratchMachine machine;
+  TPartForm form(nullptr);
+  form.SetName("OnDisk");
+  (new TPart(&form))->SetName("P");
+  WriteComponentFile("C:\\form.txt", &form);
+  TPartForm copy(nullptr);
+  ReadComponentFile("C:\\form.txt", &copy);
+  EXPECT_EQ(copy.Name(), "OnDisk");
+  EXPECT_EQ(copy.ComponentCount(), 1);
+  EXPECT_THROW(ReadComponentFile("C:\\missing.txt", &copy), EFOpenError);
+  EXPECT_FALSE(ReadComponentRes("TNOSUCHFORM", &copy));
+  EXPECT_EQ(copy.ComponentCount(), 1);
 }
 
 TEST(StoredForms, CreatesTheRootByClassName) {
