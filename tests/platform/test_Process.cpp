@@ -144,6 +144,24 @@ TEST_F(ProcessTest, IdleWaitReturnsWhenOurProgramReportsIdleNotWhenItEnds) {
   EXPECT_TRUE(DeleteFile(program)) << GetLastError();
 }
 
+TEST_F(ProcessTest, TerminateEndsARunningProgramWithTheGivenCode) {
+  InstallTestProgram("C:\\apps\\prog.exe");
+  machine().SetEnv("VANTRELL_TESTPROG_WAIT_FOR", "C:\\never");
+  Started p;
+  ASSERT_TRUE(Start("C:\\apps\\prog.exe", "prog", SW_SHOWNORMAL, &p)) << GetLastError();
+  EXPECT_NE(GetProcessId(p.process.Get()), 0u);
+  EXPECT_EQ(WaitForInputIdle(p.process.Get(), INFINITE), 0u);
+  EXPECT_EQ(WaitForSingleObject(p.process.Get(), 0), WAIT_TIMEOUT);
+  ASSERT_TRUE(TerminateProcess(p.process.Get(), 9));
+  EXPECT_EQ(WaitForSingleObject(p.thread.Get(), 0), WAIT_OBJECT_0);  // the thread handle sees it too
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(p.process.Get(), &code));
+  EXPECT_EQ(code, 9u);
+  EXPECT_FALSE(TerminateProcess(p.process.Get(), 1));
+  EXPECT_EQ(WaitForSingleObject(INVALID_HANDLE_VALUE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(ProcessTest, IdleWaitOfAProgramThatNeverReportsEndsWithIt) {
   const std::string program = "C:\\apps\\prog.exe";
   InstallTestProgram(program);
