@@ -286,6 +286,7 @@ class TReader {
 
  private:
   struct Fixup {
+    TComponent* component;  // whose property it is (the property may be a nested object's)
     TPropertyInfo property;
     std::string name;
     int32_t line;
@@ -344,6 +345,7 @@ class TReader {
         --depth_;
         continue;
       }
+      current_ = component;
       ReadProperty(component);
     }
   }
@@ -508,7 +510,7 @@ class TReader {
           info.set(TPropertyValue(static_cast<TComponent*>(nullptr)));
           return;
         }
-        fixups_.push_back(Fixup{info, std::move(name), line});
+        fixups_.push_back(Fixup{current_, info, std::move(name), line});
         return;
       }
       case TPropertyKind::pkObject:
@@ -538,6 +540,8 @@ class TReader {
 
   void Finish() {
     for (const Fixup& f : fixups_) {
+      // A component that another one's constructor or setter freed meanwhile has no property left.
+      if (!StillThere(f.component)) continue;
       TComponent* target = Resolve(f.name);
       if (target == nullptr) Fail(Format("Unresolved reference to %s", {f.name}), f.line);
       if (f.property.accepts && !f.property.accepts(target))
@@ -585,6 +589,7 @@ class TReader {
   TFormLexer lex_;
   int depth_ = 0;
   TComponent* root_;
+  TComponent* current_ = nullptr;
   std::set<TComponent*> before_;
   std::vector<TComponent*> loaded_;
   std::vector<Fixup> fixups_;
