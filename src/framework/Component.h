@@ -1,15 +1,15 @@
 // TComponent: owned, named objects that are stored with their form.
 //
 // Ownership. A component created with an owner is inserted into the owner's list of components
-// and destroyed by it: destroying an owner destroys what it owns, last created first. A component
-// is destroyed with `delete` or `Free()`; both set the destroying state on it and on everything it
-// owns before anything is freed, tell every component that asked for free notification (Free
-// does that before any destructor runs, delete after the derived destructors), free the owned
-// components and remove it from its owner. Owners free their components with Free(). A class whose own destructor needs to know that
-// it is going away, or whose owned components use its members while they are destroyed, calls
-// DestroyComponents() first in its destructor (members of a derived class are gone by the time
-// the base destructor frees the owned components). Prefer Free() for a component whose derived
-// destructor tests IsDestroying().
+// and destroyed by it: destroying an owner destroys what it owns, last created first. Destroy a
+// component with Free(): it sets the destroying state on the component and everything it owns
+// and tells every component that asked for free notification while the object is still whole,
+// then deletes it; the base destructor then frees the owned components (each with Free()) and
+// removes the component from its owner. Plain `delete` works too, but the derived destructors
+// then run before the destroying state is set and before the notifications go out. A class whose
+// owned components use its members while they are destroyed calls DestroyComponents() first in
+// its destructor (members of a derived class are gone by the time the base destructor frees the
+// owned components).
 //
 // Notification. When a component is removed from its owner (destroyed, or moved to another
 // owner), the owner's Notification(component, opRemove) runs, which the base passes on to every
