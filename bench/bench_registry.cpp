@@ -67,8 +67,8 @@ class Plain {
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr,
                  nullptr, nullptr);
-    sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS plain(name TEXT PRIMARY KEY, value BLOB)", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS plain(name TEXT PRIMARY KEY, value BLOB)",
+                 nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db_,
                        "INSERT INTO plain VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET value = "
                        "excluded.value",

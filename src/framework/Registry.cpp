@@ -25,9 +25,7 @@ TRegDataType DataTypeOf(DWORD type) {
   }
 }
 
-std::string Quoted(const char* format, const std::string& name) {
-  return Format(format, {name});
-}
+std::string Quoted(const char* format, const std::string& name) { return Format(format, {name}); }
 
 }  // namespace
 
@@ -262,7 +260,8 @@ void TRegistry::WriteExpandString(const std::string& name, const std::string& va
 int32_t TRegistry::ReadInteger(const std::string& name) {
   std::string data = GetData(name, rdInteger, rdInteger);
   if (data.size() != 4) throw ERegistryException(Quoted("Invalid data type for '%s'", name));
-  uint32_t v = static_cast<uint8_t>(data[0]) | static_cast<uint32_t>(static_cast<uint8_t>(data[1])) << 8 |
+  uint32_t v = static_cast<uint8_t>(data[0]) |
+               static_cast<uint32_t>(static_cast<uint8_t>(data[1])) << 8 |
                static_cast<uint32_t>(static_cast<uint8_t>(data[2])) << 16 |
                static_cast<uint32_t>(static_cast<uint8_t>(data[3])) << 24;
   return static_cast<int32_t>(v);
@@ -277,7 +276,9 @@ void TRegistry::WriteInteger(const std::string& name, int32_t value) {
 
 bool TRegistry::ReadBool(const std::string& name) { return ReadInteger(name) != 0; }
 
-void TRegistry::WriteBool(const std::string& name, bool value) { WriteInteger(name, value ? 1 : 0); }
+void TRegistry::WriteBool(const std::string& name, bool value) {
+  WriteInteger(name, value ? 1 : 0);
+}
 
 double TRegistry::ReadFloat(const std::string& name) {
   std::string data = GetData(name, rdBinary, rdBinary);

@@ -80,20 +80,20 @@ struct KeyHandle {
 };
 
 // The rights beyond reading: what a read-only key refuses.
-constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK |
-                                DELETE_ACCESS | WRITE_DAC | WRITE_OWNER;
+constexpr REGSAM kWriteRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE_ACCESS | WRITE_DAC | WRITE_OWNER;
 
 struct Store {
   std::mutex mutex;
   sqlite3* db = nullptr;
-  int readScopes = 0;  // RegistryReadScope objects alive
+  int readScopes = 0;    // RegistryReadScope objects alive
   bool writing = false;  // inside a write transaction: nothing is cached
 
   // What the current read transaction has already looked up. A read transaction sees one
   // snapshot, so its answers stay true until it ends; EndRead and every write clear them.
   struct Snapshot {
     std::map<std::pair<int64_t, std::string>, std::pair<int64_t, bool>> paths;  // -> id, read-only
-    std::unordered_map<int64_t, bool> keys;                                      // id -> read-only
+    std::unordered_map<int64_t, bool> keys;                                     // id -> read-only
     std::map<std::pair<int64_t, std::string>, std::optional<std::pair<DWORD, std::string>>> values;
     void Clear() {
       paths.clear();
@@ -185,8 +185,10 @@ class Stmt {
       stmt_ = it->second;
     } else {
       rc_ = sqlite3_prepare_v3(s.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
-      if (rc_ == SQLITE_OK) s.statements.emplace(sql, stmt_);
-      else stmt_ = nullptr;
+      if (rc_ == SQLITE_OK)
+        s.statements.emplace(sql, stmt_);
+      else
+        stmt_ = nullptr;
     }
   }
   ~Stmt() {
@@ -256,7 +258,9 @@ int CreateSchema(Store& s) {
   int rc = Exec(s, kSchema);
   if (rc != SQLITE_OK) return rc;
   for (const RootInfo& r : kRoots) {
-    Stmt st(s, "INSERT INTO keys(id, parent, name, fold, readonly, path) VALUES(?1, 0, ?2, ?3, ?4, ?3)");
+    Stmt st(
+        s,
+        "INSERT INTO keys(id, parent, name, fold, readonly, path) VALUES(?1, 0, ?2, ?3, ?4, ?3)");
     st.Bind(1, r.id).Bind(2, r.name).Bind(3, Fold(r.name)).Bind(4, r.id == kPerformanceDataId);
     rc = st.Step();
     if (rc != SQLITE_DONE) return rc;
@@ -280,8 +284,9 @@ LONG Connect(Store& s) {
     return Broken(s, ERROR_REGISTRY_IO_FAILED, std::string("cannot be located: ") + e.what());
   }
   // The store's own mutex serialises every use of the connection.
-  int rc = sqlite3_open_v2(s.path.c_str(), &s.db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(s.path.c_str(), &s.db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc);
     if (s.db) sqlite3_close_v2(s.db);
@@ -713,8 +718,10 @@ LONG RegQueryValueEx(HKEY key, std::string_view valueName, DWORD* type, std::str
       st.Bind(1, id).Bind(2, cacheKey.second);
       int rc = st.Step();
       std::optional<std::pair<DWORD, std::string>> found;
-      if (rc == SQLITE_ROW) found.emplace(static_cast<DWORD>(st.Int(0)), st.Text(1));
-      else if (rc != SQLITE_DONE) return Fail(s, rc);
+      if (rc == SQLITE_ROW)
+        found.emplace(static_cast<DWORD>(st.Int(0)), st.Text(1));
+      else if (rc != SQLITE_DONE)
+        return Fail(s, rc);
       it = s.snapshot.values.emplace(std::move(cacheKey), std::move(found)).first;
     }
     if (!it->second) return ERROR_FILE_NOT_FOUND;
@@ -787,16 +794,18 @@ LONG RegQueryInfoKey(HKEY key, RegKeyInfo* info) {
     if (LONG code = UseHandle(s, key, KEY_QUERY_VALUE, false, &id)) return code;
     *info = RegKeyInfo{};
     {
-      Stmt st(s, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys"
-                 " WHERE parent = ?1");
+      Stmt st(s,
+              "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys"
+              " WHERE parent = ?1");
       st.Bind(1, id);
       int rc = st.Step();
       if (rc != SQLITE_ROW) return Fail(s, rc);
       info->subKeys = static_cast<DWORD>(st.Int(0));
       info->maxSubKeyLen = static_cast<DWORD>(st.Int(1));
     }
-    Stmt st(s, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0),"
-               " coalesce(max(length(data)), 0) FROM vals WHERE key = ?1");
+    Stmt st(s,
+            "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0),"
+            " coalesce(max(length(data)), 0) FROM vals WHERE key = ?1");
     st.Bind(1, id);
     int rc = st.Step();
     if (rc != SQLITE_ROW) return Fail(s, rc);

@@ -251,7 +251,8 @@ bool ParseRegistryText(std::string_view text, std::vector<RegistryTextChange>* c
     if (first == std::string::npos || line[first] == ';') continue;
     if (line[first] == '[') {
       size_t close = line.rfind(']');
-      if (close == std::string::npos || close < first) return fail(at, "a key line needs its closing ]");
+      if (close == std::string::npos || close < first)
+        return fail(at, "a key line needs its closing ]");
       std::string inner = line.substr(first + 1, close - first - 1);
       bool remove = !inner.empty() && inner[0] == '-';
       if (remove) inner.erase(0, 1);

@@ -16,7 +16,7 @@ namespace vantrell {
 // Values are fixed: callers keep 16-bit sets of them.
 enum TWindowsVersion : uint8_t {
   wvWin32s = 0,
-  wvWin95 = 1,     // never answered; callers count it in the consumer-Windows family
+  wvWin95 = 1,  // never answered; callers count it in the consumer-Windows family
   wvWinNT4 = 2,
   wvWinNT3 = 3,
   wvUnknown = 4,   // unrecognised, and NT 6 or later

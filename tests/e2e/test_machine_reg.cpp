@@ -24,8 +24,10 @@ struct ToolResult {
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -57,9 +59,11 @@ class MachineRegE2E : public vantrell::testing::ScratchMachineTest {
 
 TEST_F(MachineRegE2E, ExportOfLocalMachineImportsBackToTheSameKeysAndValues) {
   // What an installation run leaves behind, with the awkward cases of the text form.
-  WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Dir", "C:\\Program Files\\Demo\\");
+  WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Dir",
+                      "C:\\Program Files\\Demo\\");
   WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "", "default value");
-  WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Quote \"me\"", "say \"hi\"");
+  WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Quote \"me\"",
+                      "say \"hi\"");
   WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Lines", "one\r\ntwo");
   WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Empty", "");
   WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Ansi", "caf\xe9");
@@ -71,8 +75,8 @@ TEST_F(MachineRegE2E, ExportOfLocalMachineImportsBackToTheSameKeysAndValues) {
     reg.WriteFloat("Clock", 46000.5);
     reg.WriteBinaryData("Blob", std::string(100, '\x7f') + std::string("\0", 1));
   }
-  WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
-                      "C:\\Program Files");
+  WriteRegistryString(rrLocalMachine, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                      "ProgramFilesDir", "C:\\Program Files");
 
   ToolResult first = Tool({"reg", "export", "HKLM", Path("first.reg")});
   ASSERT_EQ(first.exitCode, 0) << first.output;
@@ -84,7 +88,9 @@ TEST_F(MachineRegE2E, ExportOfLocalMachineImportsBackToTheSameKeysAndValues) {
 
   ToolResult del = Tool({"reg", "delete", "HKLM\\SOFTWARE"});
   ASSERT_EQ(del.exitCode, 0) << del.output;
-  EXPECT_EQ(ReadRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Dir", "gone"), "gone");
+  EXPECT_EQ(
+      ReadRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Dir", "gone"),
+      "gone");
 
   ToolResult import = Tool({"reg", "import", Path("first.reg")});
   ASSERT_EQ(import.exitCode, 0) << import.output;
@@ -92,10 +98,14 @@ TEST_F(MachineRegE2E, ExportOfLocalMachineImportsBackToTheSameKeysAndValues) {
   ASSERT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(Slurp(Path("second.reg")), text);
 
-  EXPECT_EQ(ReadRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Lines", ""), "one\r\ntwo");
-  EXPECT_EQ(ReadRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Quote \"me\"", ""),
-            "say \"hi\"");
-  EXPECT_EQ(ReadRegistryInteger(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Language", 0), -7);
+  EXPECT_EQ(ReadRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Lines", ""),
+            "one\r\ntwo");
+  EXPECT_EQ(
+      ReadRegistryString(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Quote \"me\"", ""),
+      "say \"hi\"");
+  EXPECT_EQ(
+      ReadRegistryInteger(rrLocalMachine, "\\SOFTWARE\\Vantrell\\Install\\Demo", "Language", 0),
+      -7);
   TvtrlRegistry reg;
   SetRootKeyIndex(reg, rrLocalMachine);
   ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Vantrell\\Install\\Demo\\Files", false));
@@ -120,7 +130,9 @@ TEST_F(MachineRegE2E, SetQueryDeleteAndTheirErrors) {
     int exitCode;
     std::string says;
   } cases[] = {
-      {{"reg", "query", "HKCU\\Software\\Nothing"}, 1, "cannot open HKEY_CURRENT_USER\\Software\\Nothing"},
+      {{"reg", "query", "HKCU\\Software\\Nothing"},
+       1,
+       "cannot open HKEY_CURRENT_USER\\Software\\Nothing"},
       {{"reg", "query", "HKXY\\Software"}, 2, "is not a registry root"},
       {{"reg", "set", "HKCU\\A", "n", "REG_DWORD", "12x"}, 2, "is not a 32-bit number"},
       {{"reg", "set", "HKCU\\A", "n", "REG_QWORD", "1"}, 2, "unknown TYPE"},
@@ -135,9 +147,7 @@ TEST_F(MachineRegE2E, SetQueryDeleteAndTheirErrors) {
   }
 
   // A file with a mistake changes nothing at all, though its first lines are fine.
-  {
-    std::ofstream(Path("bad.reg")) << "REGEDIT4\n\n[HKCU\\Fine]\n\"a\"=\"1\"\n\"b\"=dword:xyz\n";
-  }
+  { std::ofstream(Path("bad.reg")) << "REGEDIT4\n\n[HKCU\\Fine]\n\"a\"=\"1\"\n\"b\"=dword:xyz\n"; }
   ToolResult bad = Tool({"reg", "import", Path("bad.reg")});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.output.find("bad.reg line 5"), std::string::npos) << bad.output;

@@ -1,11 +1,10 @@
-#include "framework/Registry.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "framework/Registry.h"
 #include "framework/Strings.h"
 #include "platform/Machine.h"
 #include "support/ScratchMachine.h"
@@ -33,8 +32,8 @@ TEST_F(RegistryTest, CurrentPathFollowsAbsoluteAndRelativeOpens) {
   EXPECT_EQ(reg.CurrentPath(), "A\\B\\C");
   ASSERT_TRUE(reg.OpenKey("\\A", false));
   EXPECT_EQ(reg.CurrentPath(), "A");
-  EXPECT_TRUE(reg.KeyExists("B\\C"));     // relative to the current key
-  EXPECT_TRUE(reg.KeyExists("\\A\\B"));   // absolute
+  EXPECT_TRUE(reg.KeyExists("B\\C"));    // relative to the current key
+  EXPECT_TRUE(reg.KeyExists("\\A\\B"));  // absolute
   EXPECT_FALSE(reg.KeyExists("\\B"));
   EXPECT_TRUE(reg.HasSubKeys());
   reg.CloseKey();
@@ -107,7 +106,8 @@ TEST_F(RegistryTest, ValuesOfEachKindRoundTrip) {
 
 TEST_F(RegistryTest, DeleteKeyRemovesTheTreeAndKeyNamesAreSorted) {
   TRegistry reg;
-  for (const char* path : {"\\T\\b", "\\T\\A\\deep\\deeper", "\\T\\c"}) ASSERT_TRUE(reg.CreateKey(path));
+  for (const char* path : {"\\T\\b", "\\T\\A\\deep\\deeper", "\\T\\c"})
+    ASSERT_TRUE(reg.CreateKey(path));
   ASSERT_TRUE(reg.OpenKey("\\T", false));
   TStringList names;
   reg.GetKeyNames(names);

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const RegistryTextChange& c : changes) {
     if (c.kind != RegistryTextChange::kValue) continue;
-    std::string again = "REGEDIT4\r\n\r\n[HKLM\\K]\r\n" + RegistryValueLine(c.name, c.type, c.data) + "\r\n";
+    std::string again =
+        "REGEDIT4\r\n\r\n[HKLM\\K]\r\n" + RegistryValueLine(c.name, c.type, c.data) + "\r\n";
     std::vector<RegistryTextChange> back;
     if (!ParseRegistryText(again, &back, &problem) || back.size() != 2 || back[1].name != c.name ||
         back[1].type != c.type || back[1].data != c.data) {

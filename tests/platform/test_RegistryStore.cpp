@@ -1,5 +1,3 @@
-#include "platform/RegistryStore.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -15,6 +13,7 @@
 
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
+#include "platform/RegistryStore.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell::platform {
@@ -246,10 +245,12 @@ TEST_F(RegistryStoreTest, DamagedOrForeignDatabaseIsReportedNeverReset) {
   {
     std::filesystem::remove(DbPath() + "-wal");
     std::filesystem::remove(DbPath() + "-shm");
-    std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << garbage << std::string(4096, 'x');
+    std::ofstream(DbPath(), std::ios::binary | std::ios::trunc)
+        << garbage << std::string(4096, 'x');
   }
   EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Before", 0, KEY_READ, &k), ERROR_REGISTRY_CORRUPT);
-  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "After", KEY_ALL_ACCESS, &k), ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "After", KEY_ALL_ACCESS, &k),
+            ERROR_REGISTRY_CORRUPT);
   EXPECT_NE(RegistryProblem().find(DbPath()), std::string::npos) << RegistryProblem();
   EXPECT_NE(RegistryProblem().find("damaged"), std::string::npos) << RegistryProblem();
   RegistryShutdown();
@@ -266,7 +267,8 @@ TEST_F(RegistryStoreTest, DamagedOrForeignDatabaseIsReportedNeverReset) {
                          nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(other);
-  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "After", KEY_ALL_ACCESS, &k), ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "After", KEY_ALL_ACCESS, &k),
+            ERROR_REGISTRY_CORRUPT);
   EXPECT_NE(RegistryProblem().find("not a registry database"), std::string::npos);
   RegistryShutdown();
   ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
@@ -284,7 +286,8 @@ TEST_F(RegistryStoreTest, EightProcessesWriteIntoOneKeyAtOnce) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       HKEY k = 0;
-      if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Shared", KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) _exit(2);
+      if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Shared", KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
+        _exit(2);
       for (int i = 0; i < kValues; ++i) {
         std::string name = "p" + std::to_string(p) + "v" + std::to_string(i);
         if (RegSetValueEx(k, name, REG_SZ, name) != ERROR_SUCCESS) _exit(3);
@@ -337,7 +340,8 @@ TEST_F(RegistryStoreTest, ReadScopesNeverServeStaleAnswers) {
     ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "SCOPE\\inner", KEY_READ, &probe), ERROR_SUCCESS);
     EXPECT_EQ(childSets("e", true), 0);
   }
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Scope\\Inner", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Scope\\Inner", 0, KEY_READ, &probe),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegQueryValueEx(k, "v", nullptr, nullptr), ERROR_KEY_DELETED);
 }
 

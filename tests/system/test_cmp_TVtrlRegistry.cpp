@@ -1,5 +1,3 @@
-#include "system/cmp_TVtrlRegistry.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +8,7 @@
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
 #include "support/ScratchMachine.h"
+#include "system/cmp_TVtrlRegistry.h"
 #include "system/routines_API.h"
 
 namespace vantrell {
@@ -135,7 +134,8 @@ TEST_F(TvtrlRegistryTest, FailedWritesRaiseWithTheirMessages) {
     WriteRegistryString(rrLocalMachine, "\\Software\\Demo", "Ident", "Text");
     ADD_FAILURE();
   } catch (const EIRCannotWriteValue& e) {
-    EXPECT_EQ(e.Message(), "Cannot install into registry. Key: \\Software\\Demo Ident: Ident Value Text");
+    EXPECT_EQ(e.Message(),
+              "Cannot install into registry. Key: \\Software\\Demo Ident: Ident Value Text");
   }
 }
 
@@ -178,8 +178,10 @@ TEST_F(TvtrlRegistryTest, RegisterRunOnceNumbersAndFollowsTheVersion) {
     uint32_t platformId, major, minor;
     uint8_t root;
   } cases[] = {
-      {VER_PLATFORM_WIN32_NT, 4, 0, rrCurrentUser},   {VER_PLATFORM_WIN32_NT, 5, 1, rrCurrentUser},
-      {VER_PLATFORM_WIN32_NT, 3, 51, rrLocalMachine}, {VER_PLATFORM_WIN32_NT, 6, 0, rrLocalMachine},
+      {VER_PLATFORM_WIN32_NT, 4, 0, rrCurrentUser},
+      {VER_PLATFORM_WIN32_NT, 5, 1, rrCurrentUser},
+      {VER_PLATFORM_WIN32_NT, 3, 51, rrLocalMachine},
+      {VER_PLATFORM_WIN32_NT, 6, 0, rrLocalMachine},
       {VER_PLATFORM_WIN32_WINDOWS, 4, 10, rrLocalMachine},
   };
   int i = 0;

@@ -1,5 +1,3 @@
-#include "system/routines_API.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "platform/Paths.h"
 #include "support/ScratchMachine.h"
 #include "system/cmp_TVtrlRegistry.h"
+#include "system/routines_API.h"
 
 namespace vantrell {
 namespace {
@@ -56,7 +55,8 @@ TEST_F(RoutinesAPITest, SystemAndWindowsDirectories) {
   EXPECT_EQ(GetSystemDir(), "C:\\WINDOWS\\SYSTEM32");
   SetVersion(VER_PLATFORM_WIN32_WINDOWS, 4, 10);
   EXPECT_EQ(GetSystemDir(), "C:\\WINDOWS\\SYSTEM");
-  EXPECT_EQ(GetShortFileName("C:\\Program Files\\Long Name.txt"), "C:\\Program Files\\Long Name.txt");
+  EXPECT_EQ(GetShortFileName("C:\\Program Files\\Long Name.txt"),
+            "C:\\Program Files\\Long Name.txt");
   std::string longPath = "C:\\" + std::string(450, 'x');
   EXPECT_EQ(GetShortFileName(longPath), longPath);
 }
@@ -85,7 +85,8 @@ TEST_F(RoutinesAPITest, ShellFoldersReadTheRegistryAndFallBack) {
   EXPECT_EQ(GetProgramFilesDir(), "C:\\Program Files");
   EXPECT_EQ(GetCommonFilesDir(), "C:\\Program Files\\Common Files");
 
-  const std::string shell = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  const std::string shell =
+      "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
   WriteRegistryString(rrCurrentUser, shell, "Start Menu", "C:\\Menu\\");
   WriteRegistryString(rrCurrentUser, shell, "Desktop", "C:\\Desk\\\\");  // only one goes
   WriteRegistryString(rrCurrentUser, shell, "Startup", "C:\\Boot");
@@ -123,7 +124,8 @@ TEST_F(RoutinesAPITest, AMachineThatCannotBeReadRaises) {
     std::function<void()> call;
     std::string message;
   } cases[] = {
-      {[] { GetWindowsVersion(); }, "Could not get information about the current version of Windows"},
+      {[] { GetWindowsVersion(); },
+       "Could not get information about the current version of Windows"},
       {[] { GetSystemDir(); }, "Could not retrieve the system directroy from windows"},
       {[] { GetWindowsDir(); }, "Could not retrieve the windows directory from windows"},
       {[] { GetStartMenuDir(); }, "Could not retrieve the windows directory from windows"},

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ constexpr const char* kUsage =
     "  vantrell-machine reg import FILE\n"
     "  vantrell-machine reg readonly KEY on|off\n"
     "KEY is ROOT\\path with ROOT one of HKEY_CLASSES_ROOT (HKCR), HKEY_CURRENT_USER (HKCU),\n"
-    "HKEY_LOCAL_MACHINE (HKLM), HKEY_USERS (HKU), HKEY_CURRENT_CONFIG (HKCC), HKEY_DYN_DATA (HKDD).\n"
-    "NAME @ is the key's default value. TYPE is REG_SZ, REG_EXPAND_SZ, REG_DWORD (decimal or 0x hex)\n"
+    "HKEY_LOCAL_MACHINE (HKLM), HKEY_USERS (HKU), HKEY_CURRENT_CONFIG (HKCC), HKEY_DYN_DATA "
+    "(HKDD).\n"
+    "NAME @ is the key's default value. TYPE is REG_SZ, REG_EXPAND_SZ, REG_DWORD (decimal or 0x "
+    "hex)\n"
     "or REG_BINARY (hex bytes, commas optional). FILE - is standard output / input";
 
 // A failure of the registry, worded for the user.
@@ -101,7 +104,8 @@ int Query(const std::vector<std::string>& args) {
     std::cout << line << "\n";
   }
   std::vector<std::string> names;
-  if (LONG rc = RegEnumKeyNames(key.Get(), &names)) Fail("cannot list the keys of " + name.Full(), rc);
+  if (LONG rc = RegEnumKeyNames(key.Get(), &names))
+    Fail("cannot list the keys of " + name.Full(), rc);
   for (const std::string& sub : names) std::cout << sub << "\\\n";
   return kExitOk;
 }
@@ -127,7 +131,8 @@ int Set(const std::vector<std::string>& args) {
     data = DwordBytes(static_cast<uint32_t>(v));
   } else if (type == "REG_BINARY") {
     regType = REG_BINARY;
-    if (!ParseRegistryHexBytes(text, &data)) throw UsageError{"\"" + text + "\" is not a list of hex bytes"};
+    if (!ParseRegistryHexBytes(text, &data))
+      throw UsageError{"\"" + text + "\" is not a list of hex bytes"};
   } else {
     throw UsageError{"unknown TYPE \"" + type + "\""};
   }
@@ -154,7 +159,8 @@ int Delete(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (name.path.empty()) throw UsageError{"a root cannot be deleted"};
-  if (LONG rc = DeleteRegistryKeyTree(name.root, name.path)) Fail("cannot delete " + name.Full(), rc);
+  if (LONG rc = DeleteRegistryKeyTree(name.root, name.path))
+    Fail("cannot delete " + name.Full(), rc);
   RegFlushKey(name.root);
   return kExitOk;
 }
@@ -220,9 +226,8 @@ int RunReg(const std::vector<std::string>& args) {
   throw UsageError{"unknown subcommand \"" + sub + "\""};
 }
 
-const CommandRegistration regRegistration({"reg", kUsage,
-                                           "queries and changes the registry; REGEDIT4 export and import",
-                                           RunReg});
+const CommandRegistration regRegistration(
+    {"reg", kUsage, "queries and changes the registry; REGEDIT4 export and import", RunReg});
 
 }  // namespace
 }  // namespace vantrell::machinetool
