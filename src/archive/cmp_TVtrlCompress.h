@@ -4,7 +4,10 @@
 //
 // Every failure of the engine raises EVtrlCompress (i18n/exceptions_Vantrell.h) or one of its
 // two subclasses: EvcDiskFull ("The disk is full") and EvcAborted ("Operation aborted by user").
-// The messages below are quoted exactly as the engine raises them.
+// Two exceptions, both as the callers expect them: a short write of compressed data in Compress
+// raises the framework's EWriteError ("Stream write error"), and CopyFile raises
+// EUserAbortInstall when a distribution build is cancelled. The messages below are quoted
+// exactly as the engine raises them.
 //
 // Component state (see cmp_TVtrlCompress.cpp for the invariants):
 //   mode            none -> compressing (Compress) / extracting (Extract); never reset.
