@@ -125,20 +125,21 @@ struct ClassRegistration {
 
 // Put first in the body of every framework class. Declares the class record and the class
 // tests; leaves the access at public.
-#define VANTRELL_CLASS(Self, Base)                                                          \
- public:                                                                                    \
-  using inherited = Base;                                                                   \
-  static ::vantrell::TClass StaticClass() {                                                 \
-    static const ::vantrell::TClassInfo info =                                              \
-        ::vantrell::detail::MakeClassInfo<Self>(#Self, Base::StaticClass());                \
-    return &info;                                                                           \
-  }                                                                                         \
+#define VANTRELL_CLASS(Self, Base)                                           \
+ public:                                                                     \
+  using inherited = Base;                                                    \
+  static ::vantrell::TClass StaticClass() {                                  \
+    static const ::vantrell::TClassInfo info =                               \
+        ::vantrell::detail::MakeClassInfo<Self>(#Self, Base::StaticClass()); \
+    return &info;                                                            \
+  }                                                                          \
   ::vantrell::TClass ClassType() const override { return StaticClass(); }
 
-// Put in the class's .cpp file, at namespace scope inside namespace vantrell (the class name must be
-// unqualified), to make the class known to stored forms. The registration runs when the program
+// Put in the class's .cpp file, at namespace scope inside namespace vantrell (the class name must
+// be unqualified), to make the class known to stored forms. The registration runs when the program
 // starts, provided the object file is linked, which it is whenever anything else of the class is
 // used; a program that reads forms naming classes it never touches registers them with
 // RegisterClass(TFoo::StaticClass()) at start-up.
-#define VANTRELL_REGISTER_CLASS(Self) \
-  static const ::vantrell::detail::ClassRegistration VantrellClassRegistration_##Self(Self::StaticClass())
+#define VANTRELL_REGISTER_CLASS(Self)                                                  \
+  static const ::vantrell::detail::ClassRegistration VantrellClassRegistration_##Self( \
+      Self::StaticClass())

@@ -151,7 +151,8 @@ void TComponent::FreeNotification(TComponent* component) {
   state_.Include(csFreeNotification);
   // Components of one owner hear of each other's removal through the owner already.
   if (owner_ != nullptr && component->owner_ == owner_) return;
-  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) != freeNotifies_.end()) return;
+  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) != freeNotifies_.end())
+    return;
   freeNotifies_.push_back(component);
   component->FreeNotification(this);
 }

@@ -5,7 +5,8 @@
 
 namespace vantrell {
 
-TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons, int32_t) {
+TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons,
+                        int32_t) {
   using namespace platform;
   auto has = [&](TMsgDlgBtn b) { return buttons.Contains(b); };
   uint32_t style = MB_OK;
@@ -19,9 +20,11 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgBut
     style = MB_OKCANCEL;
   }
   // The Windows sets put their affirmative button first; a set without it defaults to the next.
-  if ((style == MB_YESNO || style == MB_YESNOCANCEL) && !has(mbYes) && has(mbNo)) style |= MB_DEFBUTTON2;
+  if ((style == MB_YESNO || style == MB_YESNOCANCEL) && !has(mbYes) && has(mbNo))
+    style |= MB_DEFBUTTON2;
   if (style == MB_OKCANCEL && !has(mbOK)) style |= MB_DEFBUTTON2;
-  if (style == MB_ABORTRETRYIGNORE && !has(mbAbort)) style |= has(mbRetry) ? MB_DEFBUTTON2 : MB_DEFBUTTON3;
+  if (style == MB_ABORTRETRYIGNORE && !has(mbAbort))
+    style |= has(mbRetry) ? MB_DEFBUTTON2 : MB_DEFBUTTON3;
 
   std::string caption;
   switch (type) {

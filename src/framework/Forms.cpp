@@ -111,7 +111,8 @@ void TCustomForm::DeclareProperties(TPropertyList& list) {
   p.Integer("Top", &TCustomForm::Top, &TCustomForm::SetTop, 0);
   p.Integer("Width", &TCustomForm::Width, &TCustomForm::SetWidth, 320);
   p.Integer("Height", &TCustomForm::Height, &TCustomForm::SetHeight, 240);
-  p.Enum("WindowState", &TCustomForm::WindowState, &TCustomForm::SetWindowState, windowStates, wsNormal);
+  p.Enum("WindowState", &TCustomForm::WindowState, &TCustomForm::SetWindowState, windowStates,
+         wsNormal);
   p.Boolean("Visible", &TCustomForm::Visible, &TCustomForm::SetVisible, false);
 }
 
@@ -138,7 +139,8 @@ TApplication::~TApplication() {
 
 TCustomForm* TApplication::CreateForm(TClass formClass) {
   if (formClass == nullptr || !formClass->InheritsFrom(TCustomForm::StaticClass()))
-    throw EInvalidOperation(Format("%s is not a form class", {formClass ? formClass->name : std::string("nil")}));
+    throw EInvalidOperation(
+        Format("%s is not a form class", {formClass ? formClass->name : std::string("nil")}));
   auto* form = static_cast<TCustomForm*>(formClass->Create(this));
   if (mainForm_ == nullptr) mainForm_ = form;
   return form;

@@ -39,7 +39,8 @@ bool EntryOf(const std::string& line, std::string& name, std::string& value) {
 }
 
 // Lines [first, last) of the section's body; first = -1 when the section is missing.
-void FindSection(const TStringList& lines, const std::string& section, int32_t& first, int32_t& last) {
+void FindSection(const TStringList& lines, const std::string& section, int32_t& first,
+                 int32_t& last) {
   first = -1;
   last = -1;
   std::string name;
@@ -75,7 +76,8 @@ void TIniFile::Load(TStringList& lines) const {
 
 void TIniFile::Save(const TStringList& lines) const { lines.SaveToFile(fileName_); }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& deflt) const {
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
+                                 const std::string& deflt) const {
   TStringList lines;
   Load(lines);
   int32_t first, last;
@@ -85,11 +87,13 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   if (at < 0) return deflt;
   std::string name, value;
   EntryOf(lines.Get(at), name, value);
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
   return value;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& ident,
+                           const std::string& value) {
   TStringList lines;
   Load(lines);
   int32_t first, last;
@@ -112,7 +116,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   Save(lines);
 }
 
-int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t deflt) const {
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident,
+                              int32_t deflt) const {
   const std::string s = ReadString(section, ident, "");
   if (s.empty()) return deflt;
   int base = 10;

@@ -22,7 +22,8 @@ class TIniFile : public TObject {
 
   const std::string& FileName() const { return fileName_; }
 
-  std::string ReadString(const std::string& section, const std::string& ident, const std::string& deflt) const;
+  std::string ReadString(const std::string& section, const std::string& ident,
+                         const std::string& deflt) const;
   // Replaces the value of the first entry of that name in the section, or appends the entry
   // (and the section at the end of the file when it is missing).
   void WriteString(const std::string& section, const std::string& ident, const std::string& value);

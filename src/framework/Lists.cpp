@@ -5,7 +5,8 @@
 namespace vantrell {
 
 void TList::CheckIndex(int32_t index) const {
-  if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", {index}));
+  if (index < 0 || index >= Count())
+    throw EListError(Format("List index out of bounds (%d)", {index}));
 }
 
 void* TList::Items(int32_t index) const {
@@ -24,7 +25,8 @@ int32_t TList::Add(void* item) {
 }
 
 void TList::Insert(int32_t index, void* item) {
-  if (index < 0 || index > Count()) throw EListError(Format("List index out of bounds (%d)", {index}));
+  if (index < 0 || index > Count())
+    throw EListError(Format("List index out of bounds (%d)", {index}));
   items_.insert(items_.begin() + index, item);
 }
 
@@ -67,10 +69,13 @@ void* TList::Extract(void* item) {
   return item;
 }
 
-void TList::Pack() { items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end()); }
+void TList::Pack() {
+  items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
+}
 
 void TList::Sort(const std::function<int(const void*, const void*)>& compare) {
-  std::stable_sort(items_.begin(), items_.end(), [&](const void* a, const void* b) { return compare(a, b) < 0; });
+  std::stable_sort(items_.begin(), items_.end(),
+                   [&](const void* a, const void* b) { return compare(a, b) < 0; });
 }
 
 }  // namespace vantrell

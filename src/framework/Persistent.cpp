@@ -11,7 +11,8 @@ void TPersistent::Assign(const TPersistent* source) {
 }
 
 void TPersistent::AssignTo(TPersistent* dest) const {
-  throw EConvertError(Format("Cannot assign a %s to a %s", {ClassName(), dest ? dest->ClassName() : "nil"}));
+  throw EConvertError(
+      Format("Cannot assign a %s to a %s", {ClassName(), dest ? dest->ClassName() : "nil"}));
 }
 
 void TPersistent::DeclareProperties(TPropertyList&) {}

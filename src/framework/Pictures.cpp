@@ -59,7 +59,8 @@ void TGraphicData::Assign(const TPersistent* source) {
     Clear();
     return;
   }
-  if (const auto* other = dynamic_cast<const TGraphicData*>(source); other && other->ClassType() == ClassType()) {
+  if (const auto* other = dynamic_cast<const TGraphicData*>(source);
+      other && other->ClassType() == ClassType()) {
     data_ = other->data_;
     width_ = other->width_;
     height_ = other->height_;
@@ -71,7 +72,8 @@ void TGraphicData::Assign(const TPersistent* source) {
 
 void TGraphicData::LoadFromResourceName(const std::string& name) {
   std::string data;
-  if (!platform::LoadModuleResource(static_cast<platform::ResourceType>(ResourceType()), name, data))
+  if (!platform::LoadModuleResource(static_cast<platform::ResourceType>(ResourceType()), name,
+                                    data))
     throw EResNotFound(Format("Resource %s not found", {name}));
   SetData(data);
 }
@@ -95,7 +97,9 @@ void TGraphicData::DeclareProperties(TPropertyList& list) {
   p.Integer("Height", &TGraphicData::Height, &TGraphicData::SetHeight, 0);
 }
 
-uint16_t TPicture::ResourceType() const { return static_cast<uint16_t>(platform::ResourceType::Bitmap); }
+uint16_t TPicture::ResourceType() const {
+  return static_cast<uint16_t>(platform::ResourceType::Bitmap);
+}
 
 bool TPicture::SizeFromHeader(const std::string& d, int32_t& width, int32_t& height) const {
   // "BM", then the info header at 14: its size, then width and height (negative: top-down).

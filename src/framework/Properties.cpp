@@ -18,7 +18,8 @@ bool TPropertyInfo::IsStored() const {
 
 const std::string& TPropertyInfo::IdentOf(int64_t ordinal) const {
   if (ordinal < 0 || ordinal >= static_cast<int64_t>(identifiers.size()))
-    throw EWriteError(Format("Property %s has a value outside its enumeration (%d)", {name, ordinal}));
+    throw EWriteError(
+        Format("Property %s has a value outside its enumeration (%d)", {name, ordinal}));
   return identifiers[static_cast<size_t>(ordinal)];
 }
 

@@ -75,15 +75,16 @@ enum class TPropertyKind {
 // A property value in its type-erased form: integers, booleans, enumeration ordinals and set bits
 // travel as int64_t; strings and binary data as std::string; references as TComponent*; string
 // lists and nested objects as TPersistent*.
-using TPropertyValue = std::variant<std::monostate, int64_t, double, std::string, TComponent*, TPersistent*>;
+using TPropertyValue =
+    std::variant<std::monostate, int64_t, double, std::string, TComponent*, TPersistent*>;
 
 using TIdentList = std::vector<std::string>;
 
 struct TPropertyInfo {
   std::string name;
   TPropertyKind kind = TPropertyKind::pkInteger;
-  bool defined = false;        // an extra defined property (not published)
-  TIdentList identifiers;      // enumeration and set element names, by ordinal
+  bool defined = false;    // an extra defined property (not published)
+  TIdentList identifiers;  // enumeration and set element names, by ordinal
   int64_t minValue = std::numeric_limits<int64_t>::min();  // range of an integer property
   int64_t maxValue = std::numeric_limits<int64_t>::max();
   std::function<TPropertyValue()> get;
@@ -176,10 +177,13 @@ class TPublisher {
     static_assert(std::is_integral_v<V>, "Integer: the getter must return an integer type");
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkInteger);
     info.minValue = static_cast<int64_t>(std::numeric_limits<V>::min());
-    info.maxValue = std::numeric_limits<V>::max() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                        ? std::numeric_limits<int64_t>::max()
-                        : static_cast<int64_t>(std::numeric_limits<V>::max());
-    info.get = [self = self_, get] { return TPropertyValue(static_cast<int64_t>(std::invoke(get, self))); };
+    info.maxValue =
+        std::numeric_limits<V>::max() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+            ? std::numeric_limits<int64_t>::max()
+            : static_cast<int64_t>(std::numeric_limits<V>::max());
+    info.get = [self = self_, get] {
+      return TPropertyValue(static_cast<int64_t>(std::invoke(get, self)));
+    };
     info.set = [self = self_, set](const TPropertyValue& v) {
       std::invoke(set, self, static_cast<V>(std::get<int64_t>(v)));
     };
@@ -190,9 +194,12 @@ class TPublisher {
   template <class G, class S>
   TPropertyInfo& Float(std::string name, G get, S set, double def) {
     using V = Result<G>;
-    static_assert(std::is_floating_point_v<V>, "Float: the getter must return a floating-point type");
+    static_assert(std::is_floating_point_v<V>,
+                  "Float: the getter must return a floating-point type");
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkFloat);
-    info.get = [self = self_, get] { return TPropertyValue(static_cast<double>(std::invoke(get, self))); };
+    info.get = [self = self_, get] {
+      return TPropertyValue(static_cast<double>(std::invoke(get, self)));
+    };
     info.set = [self = self_, set](const TPropertyValue& v) {
       std::invoke(set, self, static_cast<V>(std::get<double>(v)));
     };
@@ -213,8 +220,12 @@ class TPublisher {
   template <class G, class S>
   TPropertyInfo& Boolean(std::string name, G get, S set, bool def) {
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkBoolean);
-    info.get = [self = self_, get] { return TPropertyValue(int64_t{std::invoke(get, self) ? 1 : 0}); };
-    info.set = [self = self_, set](const TPropertyValue& v) { std::invoke(set, self, std::get<int64_t>(v) != 0); };
+    info.get = [self = self_, get] {
+      return TPropertyValue(int64_t{std::invoke(get, self) ? 1 : 0});
+    };
+    info.set = [self = self_, set](const TPropertyValue& v) {
+      std::invoke(set, self, std::get<int64_t>(v) != 0);
+    };
     info.defaultValue.emplace(int64_t{def ? 1 : 0});
     return list_.Add(std::move(info));
   }
@@ -224,7 +235,9 @@ class TPublisher {
     using R = Result<G>;
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkEnum);
     info.identifiers = identifiers;
-    info.get = [self = self_, get] { return TPropertyValue(static_cast<int64_t>(std::invoke(get, self))); };
+    info.get = [self = self_, get] {
+      return TPropertyValue(static_cast<int64_t>(std::invoke(get, self)));
+    };
     info.set = [self = self_, set](const TPropertyValue& v) {
       std::invoke(set, self, static_cast<R>(std::get<int64_t>(v)));
     };
@@ -237,7 +250,9 @@ class TPublisher {
     using R = Result<G>;
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkSet);
     info.identifiers = identifiers;
-    info.get = [self = self_, get] { return TPropertyValue(detail::SetToBits(std::invoke(get, self))); };
+    info.get = [self = self_, get] {
+      return TPropertyValue(detail::SetToBits(std::invoke(get, self)));
+    };
     info.set = [self = self_, set](const TPropertyValue& v) {
       std::invoke(set, self, detail::BitsToSet<R>(std::get<int64_t>(v)));
     };
@@ -254,7 +269,9 @@ class TPublisher {
   template <class G, class S>
   TPropertyInfo& Strings(std::string name, G get, S set) {
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkStrings);
-    info.get = [self = self_, get] { return TPropertyValue(static_cast<TPersistent*>(std::invoke(get, self))); };
+    info.get = [self = self_, get] {
+      return TPropertyValue(static_cast<TPersistent*>(std::invoke(get, self)));
+    };
     if constexpr (!std::is_same_v<S, std::nullptr_t>) {
       // The reader hands over its own temporary list, never one of the getter's class.
       using L = typename detail::Dependent<TStrings, G>::type;
@@ -273,7 +290,9 @@ class TPublisher {
     using C = std::remove_cv_t<std::remove_pointer_t<P>>;
     static_assert(std::is_pointer_v<P>, "Component: the getter must return a component pointer");
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkComponent);
-    info.get = [self = self_, get] { return TPropertyValue(static_cast<TComponent*>(std::invoke(get, self))); };
+    info.get = [self = self_, get] {
+      return TPropertyValue(static_cast<TComponent*>(std::invoke(get, self)));
+    };
     info.set = [self = self_, set](const TPropertyValue& v) {
       std::invoke(set, self, static_cast<C*>(std::get<TComponent*>(v)));
     };
@@ -287,7 +306,9 @@ class TPublisher {
   template <class G>
   TPropertyInfo& Object(std::string name, G get) {
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkObject);
-    info.get = [self = self_, get] { return TPropertyValue(static_cast<TPersistent*>(std::invoke(get, self))); };
+    info.get = [self = self_, get] {
+      return TPropertyValue(static_cast<TPersistent*>(std::invoke(get, self)));
+    };
     return list_.Add(std::move(info));
   }
 
@@ -317,7 +338,9 @@ class TPublisher {
   TPropertyInfo& Text(std::string name, TPropertyKind kind, G get, S set, std::string def) {
     TPropertyInfo info = Base(std::move(name), kind);
     info.get = [self = self_, get] { return TPropertyValue(std::string(std::invoke(get, self))); };
-    info.set = [self = self_, set](const TPropertyValue& v) { std::invoke(set, self, std::get<std::string>(v)); };
+    info.set = [self = self_, set](const TPropertyValue& v) {
+      std::invoke(set, self, std::get<std::string>(v));
+    };
     info.defaultValue.emplace(std::move(def));
     return list_.Add(std::move(info));
   }

@@ -67,8 +67,9 @@ class TFormLexer {
       ReadString();
       return;
     }
-    if (IsDigit(c) || c == '$' || ((c == '-' || c == '+') && pos_ + 1 < text_.size() &&
-                                   (IsDigit(text_[pos_ + 1]) || text_[pos_ + 1] == '$'))) {
+    if (IsDigit(c) || c == '$' ||
+        ((c == '-' || c == '+') && pos_ + 1 < text_.size() &&
+         (IsDigit(text_[pos_ + 1]) || text_[pos_ + 1] == '$'))) {
       ReadNumber();
       return;
     }
@@ -115,7 +116,9 @@ class TFormLexer {
     return token_.kind == TokenKind::Ident && SameText(token_.text, word);
   }
   void Expect(char c) {
-    if (!IsSymbol(c)) Fail(token_.kind == TokenKind::End ? "Unexpected end of form" : Format("'%s' expected", {std::string(1, c)}));
+    if (!IsSymbol(c))
+      Fail(token_.kind == TokenKind::End ? "Unexpected end of form"
+                                         : Format("'%s' expected", {std::string(1, c)}));
     Next();
   }
   std::string ExpectIdent() {
@@ -127,7 +130,9 @@ class TFormLexer {
   }
 
  private:
-  static bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+  static bool IsIdentStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  }
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
   static bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
   static int HexValue(char c) {
@@ -304,7 +309,8 @@ class TReader {
 
   void ReadRoot() {
     if (!lex_.IsIdent("object") && !lex_.IsIdent("inherited"))
-      lex_.Fail(lex_.Current().kind == TokenKind::End ? "Unexpected end of form" : "'object' expected");
+      lex_.Fail(lex_.Current().kind == TokenKind::End ? "Unexpected end of form"
+                                                      : "'object' expected");
     const int32_t line = lex_.Line();
     lex_.Next();
     auto [name, className] = ReadHeader();
@@ -312,7 +318,9 @@ class TReader {
     for (TClass c = root_->ClassType(); c != nullptr; c = c->parent)
       if (c->ClassNameIs(className)) fits = true;
     if (!fits)
-      Fail(Format("The form holds a %s, which cannot be read into a %s", {className, root_->ClassName()}), line);
+      Fail(Format("The form holds a %s, which cannot be read into a %s",
+                  {className, root_->ClassName()}),
+           line);
     StartLoading(root_);
     if (!name.empty()) root_->SetName(name);
     ReadBody(root_);
@@ -388,7 +396,8 @@ class TReader {
     std::vector<TPropertyList> nested;
     while (lex_.IsSymbol('.')) {
       if (info == nullptr) Fail(Format("Property %s does not exist", {path}), line);
-      if (info->kind != TPropertyKind::pkObject) Fail(Format("Property %s has no parts", {path}), line);
+      if (info->kind != TPropertyKind::pkObject)
+        Fail(Format("Property %s has no parts", {path}), line);
       auto* object = std::get<TPersistent*>(info->get());
       if (object == nullptr) Fail(Format("Property %s is not set", {path}), line);
       lex_.Next();
@@ -523,7 +532,8 @@ class TReader {
     size_t start = 0;
     for (;;) {
       const size_t dot = name.find('.', start);
-      parts.push_back(name.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+      parts.push_back(
+          name.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
       if (dot == std::string::npos) break;
       start = dot + 1;
     }
@@ -545,7 +555,9 @@ class TReader {
       TComponent* target = Resolve(f.name);
       if (target == nullptr) Fail(Format("Unresolved reference to %s", {f.name}), f.line);
       if (f.property.accepts && !f.property.accepts(target))
-        Fail(Format("%s is not a component that property %s can refer to", {f.name, f.property.name}), f.line);
+        Fail(Format("%s is not a component that property %s can refer to",
+                    {f.name, f.property.name}),
+             f.line);
       f.property.set(TPropertyValue(target));
     }
     for (TComponent* c : loaded_) c->state_.Exclude(csReading);
@@ -626,7 +638,8 @@ std::string QuoteString(const std::string& s) {
 }
 
 std::string FloatText(double v, const std::string& name) {
-  if (!std::isfinite(v)) throw EWriteError(Format("Property %s holds a value a form cannot store", {name}));
+  if (!std::isfinite(v))
+    throw EWriteError(Format("Property %s holds a value a form cannot store", {name}));
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   std::string s(buf, end);
@@ -653,10 +666,12 @@ class TWriter {
   }
 
   void WriteObject(TComponent* c, int indent, bool isRoot) {
-    Line(indent, c->Name().empty() ? "object " + c->ClassName() : "object " + c->Name() + ": " + c->ClassName());
+    Line(indent, c->Name().empty() ? "object " + c->ClassName()
+                                   : "object " + c->Name() + ": " + c->ClassName());
     WriteProperties(c, "", indent + 1);
     if (isRoot)
-      for (int32_t i = 0; i < c->ComponentCount(); ++i) WriteObject(c->Components(i), indent + 1, false);
+      for (int32_t i = 0; i < c->ComponentCount(); ++i)
+        WriteObject(c->Components(i), indent + 1, false);
     Line(indent, "end");
   }
 
@@ -675,14 +690,16 @@ class TWriter {
       if (c->Name().empty()) break;
       path = path.empty() ? c->Name() : c->Name() + "." + path;
     }
-    throw EWriteError(Format("Property %s refers to a component that is not on the form", {property}));
+    throw EWriteError(
+        Format("Property %s refers to a component that is not on the form", {property}));
   }
 
   void WriteProperty(const TPropertyInfo& p, const std::string& prefix, int indent) {
     const std::string name = prefix + p.name;
     if (p.kind == TPropertyKind::pkObject) {
       auto* nested = std::get<TPersistent*>(p.get());
-      if (nested != nullptr && (!p.stored || p.stored())) WriteProperties(nested, name + ".", indent);
+      if (nested != nullptr && (!p.stored || p.stored()))
+        WriteProperties(nested, name + ".", indent);
       return;
     }
     if (p.kind == TPropertyKind::pkStrings) {
@@ -761,7 +778,8 @@ class TWriter {
 
 namespace {
 
-void CollectMismatches(TPersistent* object, const std::string& prefix, std::vector<std::string>& out, int depth) {
+void CollectMismatches(TPersistent* object, const std::string& prefix,
+                       std::vector<std::string>& out, int depth) {
   if (object == nullptr || depth > 16) return;
   TPropertyList props = object->Properties();
   for (const TPropertyInfo& p : props.Items()) {
@@ -795,7 +813,9 @@ void LoadAsIfStored(TComponent* component, const std::function<void()>& read) {
   component->state_.Exclude(csLoading);
 }
 
-void WriteComponent(TStream& stream, TComponent* root) { stream.WriteString(ComponentToString(root)); }
+void WriteComponent(TStream& stream, TComponent* root) {
+  stream.WriteString(ComponentToString(root));
+}
 
 std::string ComponentToString(TComponent* root) {
   if (root == nullptr) throw EWriteError("No component to write");
@@ -808,7 +828,9 @@ void WriteComponentFile(const std::string& fileName, TComponent* root) {
   file.WriteString(text);
 }
 
-void ReadComponent(TStream& stream, TComponent* root) { StringToComponent(stream.ReadRest(), root); }
+void ReadComponent(TStream& stream, TComponent* root) {
+  StringToComponent(stream.ReadRest(), root);
+}
 
 void StringToComponent(const std::string& text, TComponent* root) {
   if (root == nullptr) throw EReadError("No component to read into");
@@ -838,7 +860,8 @@ TComponent* CreateComponentFromString(const std::string& text, TComponent* owner
     className = lex.ExpectIdent();
   }
   TClass cls = GetClass(className);
-  if (cls == nullptr) throw EClassNotFound(Format("Class %s not found on line %d", {className, 1}), 1);
+  if (cls == nullptr)
+    throw EClassNotFound(Format("Class %s not found on line %d", {className, 1}), 1);
   if (!cls->IsComponentClass() || cls->createComponent == nullptr)
     throw EReadError(Format("Class %s cannot be created from a form", {className}), 1);
   std::unique_ptr<TComponent> root(cls->Create(owner));

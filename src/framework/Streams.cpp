@@ -12,7 +12,9 @@ int64_t TStream::Size() {
   return size;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError(Format("A %s cannot change its size", {ClassName()})); }
+void TStream::SetSize(int64_t) {
+  throw EStreamError(Format("A %s cannot change its size", {ClassName()}));
+}
 
 void TStream::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
@@ -128,9 +130,11 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const {
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
   using namespace platform;
   if (mode == fmCreate) {
-    handle_.Reset(CreateFile(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS));
+    handle_.Reset(
+        CreateFile(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS));
     if (!handle_)
-      throw EFCreateError(Format("Cannot create file %s. %s", {fileName, SysErrorMessage(GetLastError())}));
+      throw EFCreateError(
+          Format("Cannot create file %s. %s", {fileName, SysErrorMessage(GetLastError())}));
     return;
   }
   DWORD access = GENERIC_READ;
@@ -152,7 +156,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
   }
   handle_.Reset(CreateFile(fileName, access, share, OPEN_EXISTING));
   if (!handle_)
-    throw EFOpenError(Format("Cannot open file %s. %s", {fileName, SysErrorMessage(GetLastError())}));
+    throw EFOpenError(
+        Format("Cannot open file %s. %s", {fileName, SysErrorMessage(GetLastError())}));
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
@@ -181,14 +186,16 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
                                  : origin == soCurrent ? platform::FILE_CURRENT
                                                        : platform::FILE_END;
   if (!platform::SetFilePointerEx(handle_.Get(), offset, &position, method))
-    throw EStreamError(Format("Cannot seek in file %s. %s", {fileName_, platform::SysErrorMessage(platform::GetLastError())}));
+    throw EStreamError(Format("Cannot seek in file %s. %s",
+                              {fileName_, platform::SysErrorMessage(platform::GetLastError())}));
   return position;
 }
 
 int64_t TFileStream::Size() {
   int64_t size = 0;
   if (!platform::GetFileSizeEx(handle_.Get(), &size))
-    throw EStreamError(Format("Cannot get the size of file %s. %s", {fileName_, platform::SysErrorMessage(platform::GetLastError())}));
+    throw EStreamError(Format("Cannot get the size of file %s. %s",
+                              {fileName_, platform::SysErrorMessage(platform::GetLastError())}));
   return size;
 }
 
@@ -196,7 +203,8 @@ void TFileStream::SetSize(int64_t size) {
   const int64_t here = Position();
   Seek(size, soBeginning);
   if (!platform::SetEndOfFile(handle_.Get()))
-    throw EStreamError(Format("Cannot change the size of file %s. %s", {fileName_, platform::SysErrorMessage(platform::GetLastError())}));
+    throw EStreamError(Format("Cannot change the size of file %s. %s",
+                              {fileName_, platform::SysErrorMessage(platform::GetLastError())}));
   Seek(std::min(here, size), soBeginning);
 }
 

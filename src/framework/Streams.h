@@ -35,7 +35,9 @@ class TStream : public TObject {
 
   void ReadBuffer(void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
-  void WriteString(const std::string& bytes) { WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size())); }
+  void WriteString(const std::string& bytes) {
+    WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
   // Reads up to `count` bytes (fewer at the end of the stream).
   std::string ReadString(int32_t count);
   // Everything from the position to the end. Raises EReadError when a read failed on the way.

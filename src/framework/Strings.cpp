@@ -185,7 +185,8 @@ void TStrings::SetCommaText(const std::string& text) {
         field += text[i++];
       }
     } else {
-      while (i < text.size() && text[i] != ',' && text[i] != ' ' && text[i] != '\t') field += text[i++];
+      while (i < text.size() && text[i] != ',' && text[i] != ' ' && text[i] != '\t')
+        field += text[i++];
     }
     fields.push_back(std::move(field));
     skipBlanks();
@@ -349,7 +350,8 @@ void TStringList::AddStrings(const TStrings* strings) {
   if (strings == nullptr) return;
   BeginUpdate();
   try {
-    for (int32_t i = 0; i < strings->Count(); ++i) TStringList::AddObject(strings->Get(i), strings->GetObject(i));
+    for (int32_t i = 0; i < strings->Count(); ++i)
+      TStringList::AddObject(strings->Get(i), strings->GetObject(i));
   } catch (...) {
     EndUpdate();
     throw;
@@ -366,7 +368,9 @@ void TStringList::Clear() {
   Changed();
 }
 
-void TStringList::Insert(int32_t index, const std::string& s) { TStringList::InsertObject(index, s, nullptr); }
+void TStringList::Insert(int32_t index, const std::string& s) {
+  TStringList::InsertObject(index, s, nullptr);
+}
 
 void TStringList::InsertObject(int32_t index, const std::string& s, TObject* object) {
   if (sorted_) throw EStringListError("Operation not allowed on sorted list");
@@ -422,7 +426,8 @@ void TStringList::Assign(const TPersistent* source) {
     if (other == this) return;
     std::vector<Item> items;
     items.reserve(static_cast<size_t>(other->Count()));
-    for (int32_t i = 0; i < other->Count(); ++i) items.push_back(Item{other->Get(i), other->GetObject(i)});
+    for (int32_t i = 0; i < other->Count(); ++i)
+      items.push_back(Item{other->Get(i), other->GetObject(i)});
     if (const auto* list = dynamic_cast<const TStringList*>(other)) {
       sorted_ = list->sorted_;
       duplicates_ = list->duplicates_;
@@ -459,7 +464,8 @@ int32_t TStringList::IndexOf(const std::string& s) const {
 
 void TStringList::Sort() {
   CustomSort([](TStringList* list, int32_t a, int32_t b) {
-    return list->CompareStrings(list->items_[static_cast<size_t>(a)].text, list->items_[static_cast<size_t>(b)].text);
+    return list->CompareStrings(list->items_[static_cast<size_t>(a)].text,
+                                list->items_[static_cast<size_t>(b)].text);
   });
 }
 
@@ -468,7 +474,8 @@ void TStringList::CustomSort(const TStringListSortCompare& compare) {
   // Sort a permutation so the comparison sees the list as it stands, then apply it.
   std::vector<int32_t> order(items_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return compare(this, a, b) < 0; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return compare(this, a, b) < 0; });
   Changing();
   std::vector<Item> sorted;
   sorted.reserve(items_.size());

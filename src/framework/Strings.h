@@ -107,7 +107,8 @@ class TStrings : public TPersistent {
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 class TStringList;
-using TStringListSortCompare = std::function<int(TStringList* list, int32_t index1, int32_t index2)>;
+using TStringListSortCompare =
+    std::function<int(TStringList* list, int32_t index1, int32_t index2)>;
 
 class TStringList : public TStrings {
   VANTRELL_CLASS(TStringList, TStrings)

@@ -1,9 +1,8 @@
-#include "framework/Classes.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "framework/Classes.h"
 #include "framework/Component.h"
 
 namespace vantrell {

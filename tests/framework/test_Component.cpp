@@ -1,9 +1,9 @@
-#include "framework/Component.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "framework/Component.h"
 
 namespace vantrell {
 namespace {
@@ -12,7 +12,8 @@ namespace {
 class TWatcher : public TComponent {
   VANTRELL_CLASS(TWatcher, TComponent)
  public:
-  explicit TWatcher(TComponent* owner, std::vector<std::string>* log = nullptr) : TComponent(owner), log_(log) {}
+  explicit TWatcher(TComponent* owner, std::vector<std::string>* log = nullptr)
+      : TComponent(owner), log_(log) {}
   ~TWatcher() override {
     if (log_) log_->push_back("~" + Name());
   }
@@ -59,14 +60,18 @@ TEST(Component, OwnerFreesWhatItOwnsLastCreatedFirstAndTellsWatchers) {
   EXPECT_EQ(elsewhere.watched, nullptr);
   // B goes first (last created): its sibling and Outside hear of it while it is whole, then it
   // is destroyed and Sub with it; then A, which Elsewhere hears of.
-  const std::vector<std::string> expected = {"A lost B", "Outside lost B", "~B", "~Sub", "Elsewhere lost A", "~A"};
+  const std::vector<std::string> expected = {"A lost B", "Outside lost B",   "~B",
+                                             "~Sub",     "Elsewhere lost A", "~A"};
   EXPECT_EQ(log, expected);
 }
 
 TEST(Component, DestroyingFlagIsSetOnEverythingBeforeAnythingIsFreed) {
   struct TProbe : TComponent {
-    explicit TProbe(TComponent* owner, bool* ownerWasDestroying) : TComponent(owner), seen(ownerWasDestroying) {}
-    ~TProbe() override { *seen = Owner() != nullptr ? Owner()->IsDestroying() && IsDestroying() : IsDestroying(); }
+    explicit TProbe(TComponent* owner, bool* ownerWasDestroying)
+        : TComponent(owner), seen(ownerWasDestroying) {}
+    ~TProbe() override {
+      *seen = Owner() != nullptr ? Owner()->IsDestroying() && IsDestroying() : IsDestroying();
+    }
     bool* seen;
   };
   bool seen = false;

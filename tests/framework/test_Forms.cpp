@@ -1,5 +1,3 @@
-#include "framework/Forms.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "framework/Dialogs.h"
+#include "framework/Forms.h"
 #include "framework/StoredForms.h"
 #include "platform/Interrupt.h"
 #include "platform/UserInterface.h"
@@ -51,7 +50,9 @@ class ApplicationTest : public ::testing::Test {
     platform::DisarmInterrupt();
     platform::SetUserInterface(nullptr);
   }
-  void Use(int answer) { platform::SetUserInterface(std::make_unique<TBoxRecorder>(&boxes, answer)); }
+  void Use(int answer) {
+    platform::SetUserInterface(std::make_unique<TBoxRecorder>(&boxes, answer));
+  }
 
   testing::ScratchMachine machine;
   std::vector<TBoxRecorder::Box> boxes;

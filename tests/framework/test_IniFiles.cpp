@@ -1,7 +1,6 @@
-#include "framework/IniFiles.h"
-
 #include <gtest/gtest.h>
 
+#include "framework/IniFiles.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -13,14 +12,18 @@ class IniFileTest : public ::testing::Test {
 };
 
 TEST_F(IniFileTest, WritesKeepTheRestOfTheFile) {
-  machine.WriteFile("C:\\WINDOWS\\WININIT.INI",
-                    "; kept\r\n[Other]\r\nA=1\r\n\r\n[rename]\r\nNUL=C:\\OLD.DLL\r\n\r\n[Last]\r\nZ = \"quoted\" \r\n");
+  machine.WriteFile(
+      "C:\\WINDOWS\\WININIT.INI",
+      "; kept\r\n[Other]\r\nA=1\r\n\r\n[rename]\r\nNUL=C:\\OLD.DLL\r\n\r\n[Last]\r\nZ = \"quoted\" "
+      "\r\n");
   TIniFile ini("C:\\WINDOWS\\WININIT.INI");
   ini.WriteString("Rename", "C:\\APP\\NEW.DLL", "C:\\APP\\NEW.TMP");
   ini.WriteString("OTHER", "a", "2");
   ini.WriteInteger("Fresh", "Count", -5);
   EXPECT_EQ(machine.ReadFile("C:\\WINDOWS\\WININIT.INI"),
-            "; kept\r\n[Other]\r\na=2\r\n\r\n[rename]\r\nNUL=C:\\OLD.DLL\r\nC:\\APP\\NEW.DLL=C:\\APP\\NEW.TMP\r\n\r\n"
+            "; "
+            "kept\r\n[Other]\r\na=2\r\n\r\n[rename]\r\nNUL=C:\\OLD.DLL\r\nC:\\APP\\NEW.DLL=C:"
+            "\\APP\\NEW.TMP\r\n\r\n"
             "[Last]\r\nZ = \"quoted\" \r\n[Fresh]\r\nCount=-5\r\n");
   EXPECT_EQ(ini.ReadString("last", "z", "?"), "quoted");
   EXPECT_EQ(ini.ReadInteger("Fresh", "Count", 0), -5);

@@ -1,9 +1,8 @@
-#include "framework/Pictures.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "framework/Pictures.h"
 #include "framework/StoredForms.h"
 
 namespace vantrell {
@@ -30,7 +29,8 @@ VANTRELL_REGISTER_CLASS(TPictureHolder);
 namespace {
 
 std::string Le32(uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
 }
 
 // A 2x3 bitmap with an info header (pixel data left out: only the header matters here).
@@ -53,7 +53,8 @@ TEST(Pictures, SizeComesFromTheHeaderAndMayBeOverridden) {
   EXPECT_EQ(picture.Height(), 290);
 
   TIcon icon;
-  std::string ico = std::string("\0\0\1\0\1\0", 6) + std::string(1, '\0') + std::string(1, '\x20') + std::string(14, '\0');
+  std::string ico = std::string("\0\0\1\0\1\0", 6) + std::string(1, '\0') + std::string(1, '\x20') +
+                    std::string(14, '\0');
   icon.SetData(ico);
   EXPECT_EQ(icon.Width(), 256);
   EXPECT_EQ(icon.Height(), 32);

@@ -1,11 +1,10 @@
-#include "framework/StoredForms.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/StoredForms.h"
 #include "framework/Strings.h"
 #include "support/ScratchMachine.h"
 
@@ -275,21 +274,34 @@ TEST(StoredForms, BadFormsNameTheLineAndLeaveNothingBehind) {
   };
   const std::string head = "object F: TPartForm\n  object P1: TPart\n";
   const Case cases[] = {
-      {"dangling reference", head + "    Partner = Nobody\n  end\nend\n", 3, "Unresolved reference to Nobody on line 3"},
-      {"unknown property", head + "    Count = 1\n    Colour = 4\n  end\nend\n", 4, "Property Colour does not exist on line 4"},
-      {"unknown nested property", head + "    Font.Weight = 4\n  end\nend\n", 3, "Property Font.Weight does not exist on line 3"},
-      {"unknown class", head + "  end\n  object X: TNoSuchPart\n  end\nend\n", 4, "Class TNoSuchPart not found on line 4"},
-      {"wrong value type", head + "    Count = 'three'\n  end\nend\n", 3, "Invalid value for property Count on line 3"},
-      {"unknown identifier", head + "    Level = lvMedium\n  end\nend\n", 3, "Invalid value for property Level on line 3"},
-      {"out of range", head + "    Count = 4294967296\n  end\nend\n", 3, "Value of property Count out of range on line 3"},
-      {"reference of another class", head + "  end\n  Main = F\nend\n", 4, "F is not a component that property Main can refer to on line 4"},
-      {"duplicate name", head + "  end\n  object p1: TPart\n  end\nend\n", 4, "A component named p1 already exists on line 4"},
+      {"dangling reference", head + "    Partner = Nobody\n  end\nend\n", 3,
+       "Unresolved reference to Nobody on line 3"},
+      {"unknown property", head + "    Count = 1\n    Colour = 4\n  end\nend\n", 4,
+       "Property Colour does not exist on line 4"},
+      {"unknown nested property", head + "    Font.Weight = 4\n  end\nend\n", 3,
+       "Property Font.Weight does not exist on line 3"},
+      {"unknown class", head + "  end\n  object X: TNoSuchPart\n  end\nend\n", 4,
+       "Class TNoSuchPart not found on line 4"},
+      {"wrong value type", head + "    Count = 'three'\n  end\nend\n", 3,
+       "Invalid value for property Count on line 3"},
+      {"unknown identifier", head + "    Level = lvMedium\n  end\nend\n", 3,
+       "Invalid value for property Level on line 3"},
+      {"out of range", head + "    Count = 4294967296\n  end\nend\n", 3,
+       "Value of property Count out of range on line 3"},
+      {"reference of another class", head + "  end\n  Main = F\nend\n", 4,
+       "F is not a component that property Main can refer to on line 4"},
+      {"duplicate name", head + "  end\n  object p1: TPart\n  end\nend\n", 4,
+       "A component named p1 already exists on line 4"},
       {"truncated", head + "    Caption = 'abc'\n", 3, "Unexpected end of form on line 3"},
-      {"truncated string", head + "    Caption = 'abc\n  end\nend\n", 3, "Unterminated string on line 3"},
-      {"truncated list", head + "    Lines = (\n      'a'\n", 4, "Unexpected end of form on line 4"},
-      {"bad binary", head + "    Data = {\n      0A0\n  }\n  end\nend\n", 5, "Odd number of hexadecimal digits in binary data on line 5"},
+      {"truncated string", head + "    Caption = 'abc\n  end\nend\n", 3,
+       "Unterminated string on line 3"},
+      {"truncated list", head + "    Lines = (\n      'a'\n", 4,
+       "Unexpected end of form on line 4"},
+      {"bad binary", head + "    Data = {\n      0A0\n  }\n  end\nend\n", 5,
+       "Odd number of hexadecimal digits in binary data on line 5"},
       {"missing equals", head + "    Count 3\n  end\nend\n", 3, "'=' expected on line 3"},
-      {"trailing text", head + "  end\nend\nobject\n", 5, "Text after the end of the form on line 5"},
+      {"trailing text", head + "  end\nend\nobject\n", 5,
+       "Text after the end of the form on line 5"},
   };
   for (const Case& c : cases) {
     TPartForm form(nullptr);
@@ -318,7 +330,8 @@ class TNeedy : public TPart {
   VANTRELL_CLASS(TNeedy, TPart)
  public:
   explicit TNeedy(TComponent* owner) : TPart(owner) {
-    if (owner != nullptr && owner->FindComponent("Helper") == nullptr) (new TPart(owner))->SetName("Helper");
+    if (owner != nullptr && owner->FindComponent("Helper") == nullptr)
+      (new TPart(owner))->SetName("Helper");
   }
 
  protected:
@@ -390,7 +403,8 @@ TEST(StoredForms, ReadsIntoComponentsTheRootAlreadyMade) {
     TPart* part;
   };
   TMadeForm form(nullptr);
-  StringToComponent("object F: TPartForm\n object Made: TPart\n Count = 9\n end\n Main = Made\nend", &form);
+  StringToComponent("object F: TPartForm\n object Made: TPart\n Count = 9\n end\n Main = Made\nend",
+                    &form);
   ASSERT_EQ(form.ComponentCount(), 1);
   EXPECT_EQ(form.part->Count(), 9);
   EXPECT_EQ(form.Main(), form.part);
@@ -402,13 +416,13 @@ TEST(StoredForms, AcceptsTheWaysOfWritingValues) {
   StringToComponent(
       "object F: TPartForm\n"
       "  object P: TPart\n"
-      "    count = $10\n"              // hexadecimal, property names without regard to case
+      "    count = $10\n"  // hexadecimal, property names without regard to case
       "    Caption = 'ab' +\n"
-      "      'cd'#65\n"               // continued over lines
+      "      'cd'#65\n"  // continued over lines
       "    ENABLED = false\n"
-      "    Ratio = 2\n"               // an integer for a float
+      "    Ratio = 2\n"  // an integer for a float
       "    Level = LVNONE\n"
-      "    Partner = F.P\n"          // a path from the root's name
+      "    Partner = F.P\n"  // a path from the root's name
       "  end\n"
       "end\n",
       &form);
@@ -437,12 +451,13 @@ TEST(StoredForms, FilesAndMissingResources) {
 }
 
 TEST(StoredForms, CreatesTheRootByClassName) {
-  std::unique_ptr<TComponent> root(
-      CreateComponentFromString("object Made: TPartForm\n  object P: TPart\n  end\nend\n", nullptr));
+  std::unique_ptr<TComponent> root(CreateComponentFromString(
+      "object Made: TPartForm\n  object P: TPart\n  end\nend\n", nullptr));
   ASSERT_NE(dynamic_cast<TPartForm*>(root.get()), nullptr);
   EXPECT_EQ(root->Name(), "Made");
   EXPECT_EQ(root->ComponentCount(), 1);
-  EXPECT_THROW(CreateComponentFromString("object X: TPart\n  Count = 'x'\nend\n", nullptr), EReadError);
+  EXPECT_THROW(CreateComponentFromString("object X: TPart\n  Count = 'x'\nend\n", nullptr),
+               EReadError);
 }
 
 }  // namespace

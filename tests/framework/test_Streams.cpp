@@ -1,9 +1,8 @@
-#include "framework/Streams.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "framework/Streams.h"
 #include "framework/Strings.h"
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
@@ -58,7 +57,8 @@ TEST_F(StreamsTest, OpenAndCreateFailuresSayWhichFileAndWhy) {
     TFileStream("C:\\nowhere\\x.txt", fmOpenRead);
     FAIL();
   } catch (const EFOpenError& e) {
-    EXPECT_NE(e.Message().find("Cannot open file C:\\nowhere\\x.txt"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("Cannot open file C:\\nowhere\\x.txt"), std::string::npos)
+        << e.Message();
   }
   EXPECT_THROW(TFileStream("C:\\nowhere\\x.txt", fmCreate), EFCreateError);
 }

@@ -1,11 +1,10 @@
-#include "framework/Strings.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "framework/Streams.h"
+#include "framework/Strings.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -17,20 +16,32 @@ class TLoggingList : public TStringList {
  public:
   std::vector<std::string> log;
   int32_t Add(const std::string& s) override { return Note("Add", inherited::Add(s)); }
-  int32_t AddObject(const std::string& s, TObject* o) override { return Note("AddObject", inherited::AddObject(s, o)); }
-  void AddStrings(const TStrings* s) override { inherited::AddStrings(s), log.push_back("AddStrings"); }
+  int32_t AddObject(const std::string& s, TObject* o) override {
+    return Note("AddObject", inherited::AddObject(s, o));
+  }
+  void AddStrings(const TStrings* s) override {
+    inherited::AddStrings(s), log.push_back("AddStrings");
+  }
   void Clear() override { inherited::Clear(), log.push_back("Clear"); }
-  void Insert(int32_t i, const std::string& s) override { inherited::Insert(i, s), log.push_back("Insert"); }
+  void Insert(int32_t i, const std::string& s) override {
+    inherited::Insert(i, s), log.push_back("Insert");
+  }
   void InsertObject(int32_t i, const std::string& s, TObject* o) override {
     inherited::InsertObject(i, s, o), log.push_back("InsertObject");
   }
   void Delete(int32_t i) override { inherited::Delete(i), log.push_back("Delete"); }
   void Move(int32_t a, int32_t b) override { inherited::Move(a, b), log.push_back("Move"); }
-  void Exchange(int32_t a, int32_t b) override { inherited::Exchange(a, b), log.push_back("Exchange"); }
+  void Exchange(int32_t a, int32_t b) override {
+    inherited::Exchange(a, b), log.push_back("Exchange");
+  }
   void Sort() override { inherited::Sort(), log.push_back("Sort"); }
   void Assign(const TPersistent* s) override { inherited::Assign(s), log.push_back("Assign"); }
-  void LoadFromStream(TStream& s) override { inherited::LoadFromStream(s), log.push_back("LoadFromStream"); }
-  void LoadFromFile(const std::string& f) override { inherited::LoadFromFile(f), log.push_back("LoadFromFile"); }
+  void LoadFromStream(TStream& s) override {
+    inherited::LoadFromStream(s), log.push_back("LoadFromStream");
+  }
+  void LoadFromFile(const std::string& f) override {
+    inherited::LoadFromFile(f), log.push_back("LoadFromFile");
+  }
   void SetText(const std::string& t) override { inherited::SetText(t), log.push_back("SetText"); }
 
  private:
