@@ -296,10 +296,15 @@ LONG Connect(Store& s) {
   sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(s.db, 1);
 
-  auto failOpen = [&](int code, const std::string& what) {
-    std::string why = what + ": " + sqlite3_errmsg(s.db);
+  auto closeDb = [&] {
+    for (auto& [sql, stmt] : s.statements) sqlite3_finalize(stmt);
+    s.statements.clear();
     sqlite3_close_v2(s.db);
     s.db = nullptr;
+  };
+  auto failOpen = [&](int code, const std::string& what) {
+    std::string why = what + ": " + sqlite3_errmsg(s.db);
+    closeDb();
     int primary = code & 0xff;
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
       return Broken(s, ERROR_REGISTRY_CORRUPT, "is damaged or not a database (" + why + ")");
@@ -330,8 +335,7 @@ LONG Connect(Store& s) {
   }
   if (rc != SQLITE_OK) return failOpen(rc, "check");
   if (!check.empty()) {
-    sqlite3_close_v2(s.db);
-    s.db = nullptr;
+    closeDb();
     return Broken(s, ERROR_REGISTRY_CORRUPT, "is damaged (" + check + ")");
   }
 
