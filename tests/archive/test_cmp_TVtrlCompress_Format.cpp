@@ -6,6 +6,7 @@
 #include "framework/Streams.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
+#include "platform/HostCalls.h"
 
 namespace vantrell::testing {
 namespace {
@@ -223,9 +224,15 @@ TEST_F(ArchiveFormatTest, ProgressOfCompress) {
   EXPECT_EQ(log.status[0].Percent, 90);
   EXPECT_TRUE(log.status[0].MemberDone);
   EXPECT_EQ(log.names, (std::vector<std::string>{"before:C:\\src\\ten.txt", "after:C:\\src\\ten.txt"}));
-  // Count answers from memory after Compress; the archive is not reopened.
+  // Count answers from memory after Compress; the archive is not reopened. IndexOfFileNumber
+  // reads the table from the file.
+  platform::ClearFaults();
   EXPECT_EQ(engine.Count(), 1);
   EXPECT_FALSE(engine.HeadersLoaded());
+  EXPECT_EQ(platform::FaultCalls(platform::FaultKind::kOpen), 0);
+  EXPECT_EQ(engine.IndexOfFileNumber(0), 0);
+  EXPECT_TRUE(engine.HeadersLoaded());
+  EXPECT_GT(platform::FaultCalls(platform::FaultKind::kOpen), 0);
 
   log = EventLog();
   log.Attach(engine);
