@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -170,6 +171,37 @@ TEST_F(FilesTest, DeleteSharingAndKilledHolders) {
   EXPECT_EQ(RemoveStaleLockFiles(), 2u) << "the file's and the holder's executable's";
   EXPECT_TRUE(DeleteFile("C:\\b.txt"));
   EXPECT_EQ(RemoveStaleLockFiles(), 0u) << "our own executable's hold stays";
+}
+
+TEST_F(FilesTest, ExclusiveOpensNeverOverlapAcrossProcesses) {
+  // Several processes race for one file opened without sharing; the check and the taking of the
+  // share locks must be one step, or two of them would hold it at once.
+  WriteAll("C:\\race.bin", "");
+  const std::string marker = machine().HostPath("C:\\") + "/holder-inside";
+  std::vector<pid_t> children;
+  for (int c = 0; c < 6; ++c) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int overlaps = 0, turns = 0;
+      for (int i = 0; i < 300 && turns < 30; ++i) {
+        HANDLE h = CreateFile("C:\\race.bin", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        ++turns;
+        int fd = open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0) ++overlaps;
+        else close(fd), unlink(marker.c_str());
+        CloseHandle(h);
+      }
+      _exit(overlaps == 0 && turns > 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child saw another holder, or never got in";
+  }
 }
 
 TEST_F(FilesTest, RunningProgramHoldsItsExecutable) {
