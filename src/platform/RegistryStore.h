@@ -27,7 +27,9 @@
 // error as well). A database that cannot be opened, is not a registry database or is damaged
 // answers ERROR_REGISTRY_CORRUPT (or ERROR_REGISTRY_IO_FAILED when the file cannot be opened at
 // all) on every call; RegistryProblem() then gives a sentence that names the file. The store never
-// replaces or resets a database it cannot read.
+// replaces or resets a database it cannot read. A store kept locked by other processes for more
+// than 30 seconds answers ERROR_BUSY. Tests fail the n-th commit through the host-call seam
+// (FaultKind::kRegistryCommit, HostCalls.h): that call answers the fault's code and stores nothing.
 //
 // Handles belong to the process that opened them. A child made by fork() must not use handles of
 // its parent; it opens its own (the store notices the fork and opens a fresh connection).
