@@ -23,16 +23,20 @@ namespace {
 // The "Initializing..." window as this machine shows it: the user-interface back end's progress
 // display. It is made hidden, shown once the trailer has been read, and never taken down by the
 // loader; the process end removes it.
+//
+// There is no window class to register or window procedure on this machine: the geometry is kept
+// as the window would have it, and painting is the back end's business.
 class SetupWindow {
  public:
-  void Create() {
+  void CreateSetupWindow() {
     const auto& screen = p::CurrentMachine().Settings();
     rect_ = SetupWindowRect(screen.maximizedWidth, screen.maximizedHeight);
     // The logo is optional: without it the window shows only the bar.
     hasLogo_ = p::LoadModuleResource(p::ResourceType::Bitmap, "BITMAP1", logo_);
     created_ = true;
   }
-  bool Exists() const { return created_; }
+  const LoaderRect& Rect() const { return rect_; }
+  bool HasLogo() const { return hasLogo_; }
   // Shown with the show command the loader was started with; started hidden, it stays hidden.
   void Show() {
     p::STARTUPINFO startup;
@@ -58,6 +62,18 @@ class SetupWindow {
   bool shown_ = false;
 };
 
+// Starts the installation executable and returns once it is idle; the launcher is freed with
+// the caller's scope. ShowMode stays smNormal.
+void LaunchInstallation(TProgramLauncher& launcher, const std::string& installer,
+                        const std::string& parameters, SetupWindow& window) {
+  launcher.SetFileName(installer);
+  launcher.SetParameters(parameters);
+  // On a terminal the bar and the started program share one screen: the bar's line goes first,
+  // or the program's first output would land on it.
+  window.End();
+  launcher.Execute();
+}
+
 void RunInstallation(const std::vector<std::string>& args, const std::string& exePath,
                      const TSelfExtractInfo& trailer, LoaderProgress& progress,
                      SetupWindow& window) {
@@ -72,12 +88,7 @@ void RunInstallation(const std::vector<std::string>& args, const std::string& ex
       BuildLaunchParameters(LoaderFileName(exePath), LoaderDirectory(exePath),
                             ForwardedArguments(args), archive.selfExtracting, IsAsNewSwitch(args),
                             IsToDiskSwitch(args));
-  launcher.SetFileName(installer);
-  launcher.SetParameters(parameters);
-  // On a terminal the bar and the started program share one screen: the bar's line goes first,
-  // or the program's first output would land on it.
-  window.End();
-  launcher.Execute();
+  LaunchInstallation(launcher, installer, parameters, window);
   archive.file.Reset();
   // The placeholder went right after it was reserved; this only makes sure. The answer is moot.
   p::DeleteFile(temp.reservedName);
@@ -91,7 +102,7 @@ int VantrellLoadProgramMain(const std::vector<std::string>& args) {
   std::string message;
   try {
     if (!IsQuietSwitch(args)) {
-      window.Create();
+      window.CreateSetupWindow();
       progress.SetBar([&window](int32_t position) { window.SetPosition(position); });
     }
     const std::string exePath = p::GetModuleFileName();
