@@ -409,15 +409,30 @@ void TStringList::Exchange(int32_t index1, int32_t index2) {
 }
 
 void TStringList::ReplaceAll(std::vector<Item> items) {
+  if (sorted_) {
+    // A sorted list takes new lines as Add would: in order, duplicates by its rule. Checked
+    // before anything changes, so a refused set of lines leaves the list as it was.
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      return CompareStrings(a.text, b.text) < 0;
+    });
+    if (duplicates_ != dupAccept) {
+      std::vector<Item> unique;
+      for (auto& item : items) {
+        if (!unique.empty() && CompareStrings(unique.back().text, item.text) == 0) {
+          if (duplicates_ == dupError)
+            throw EStringListError("String list does not allow duplicates");
+          continue;
+        }
+        unique.push_back(std::move(item));
+      }
+      items = std::move(unique);
+    }
+  }
   Changing();
   std::vector<Item> old;
   old.swap(items_);
   items_ = std::move(items);
   for (auto& item : old) FreeObject(item.object);
-  if (sorted_) {
-    sorted_ = false;
-    SetSorted(true);
-  }
   Changed();
 }
 
@@ -428,11 +443,6 @@ void TStringList::Assign(const TPersistent* source) {
     items.reserve(static_cast<size_t>(other->Count()));
     for (int32_t i = 0; i < other->Count(); ++i)
       items.push_back(Item{other->Get(i), other->GetObject(i)});
-    if (const auto* list = dynamic_cast<const TStringList*>(other)) {
-      sorted_ = list->sorted_;
-      duplicates_ = list->duplicates_;
-      caseSensitive_ = list->caseSensitive_;
-    }
     ReplaceAll(std::move(items));
     return;
   }

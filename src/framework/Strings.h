@@ -135,6 +135,8 @@ class TStringList : public TStrings {
   void Delete(int32_t index) override;
   void Move(int32_t cur, int32_t newIndex) override;
   void Exchange(int32_t index1, int32_t index2) override;
+  // Takes the lines and objects of another list; this list keeps its own Sorted, Duplicates and
+  // CaseSensitive (a sorted list sorts what it takes).
   void Assign(const TPersistent* source) override;
   void LoadFromStream(TStream& stream) override;
   void LoadFromFile(const std::string& fileName) override;

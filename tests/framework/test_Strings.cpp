@@ -153,6 +153,15 @@ TEST_F(StringsTest, SortedListsKeepOrderAndHandleDuplicates) {
   EXPECT_EQ(index, 2);
   list.SetCaseSensitive(true);
   EXPECT_EQ(list.CommaText(), "Fig,apple,banana,pear");
+  // Taking the lines of an unsorted list keeps this one sorted.
+  TStringList plain;
+  plain.SetText("b\na\nb\n");
+  EXPECT_THROW(list.Assign(&plain), EStringListError);  // dupError: refused whole
+  EXPECT_EQ(list.Count(), 4);
+  list.SetDuplicates(dupIgnore);
+  list.Assign(&plain);
+  EXPECT_TRUE(list.Sorted());
+  EXPECT_EQ(list.CommaText(), "a,b");
 }
 
 TEST_F(StringsTest, CommaTextAndValuesRoundTrip) {
