@@ -50,6 +50,17 @@ TEST_F(ArchiveReadTest, ExtractSetsDateAndFiresEventsInOrder) {
   EXPECT_EQ(engine.DestinationName(), "");
 }
 
+TEST_F(ArchiveReadTest, AbortFromStatusEndsQuietlyWithoutTheMember) {
+  EventLog log;
+  log.Attach(engine);
+  engine.OnStatus = [](TVtrlCompress* c, const TlzhFileStats&) { c->SetAbort(true); };
+  EXPECT_NO_THROW(ExtractOne("C:\\build\\noise.bin"));
+  EXPECT_EQ(log.aborted, 1);
+  EXPECT_FALSE(platform::FileExists("C:\\app\\noise.bin"));
+  EXPECT_TRUE(engine.FilesToProcess().empty());
+  EXPECT_EQ(platform::OpenHandleCount(), 0u);
+}
+
 TEST_F(ArchiveReadTest, MissingEntryNamesEntryAndArchive) {
   EXPECT_EQ(CompressError([&] { ExtractOne("C:\\build\\none.dll"); }),
             "The file <C:\\build\\none.dll> was not found in the archive <C:\\dist\\files.1>");
