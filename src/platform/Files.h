@@ -230,9 +230,10 @@ UINT GetTempFileName(const std::string& path, const std::string& prefix, UINT un
                      std::string* tempFileName);
 
 // Free space of the drive holding `path` ("C:\" or any path on it): the emulated capacity when the
-// drive has one, else the host file system's. Clusters of 512-byte sectors, 8 per cluster;
-// counts above 32 bits are capped as old Windows versions did. ERROR_INVALID_DRIVE,
-// ERROR_NOT_READY, ERROR_PATH_NOT_FOUND.
+// drive has one, else the host file system's. Sectors of 512 bytes, 8 per cluster on host drives
+// and 1 on drives with a capacity (so their byte counts stay exact); cluster counts above 32 bits
+// are capped as old Windows versions did. ERROR_INVALID_DRIVE (no such drive), ERROR_NOT_READY
+// (floppy drive without a disk), ERROR_BAD_NETPATH.
 bool GetDiskFreeSpace(const std::string& rootPath, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                       DWORD* freeClusters, DWORD* totalClusters);
 bool GetDiskFreeSpaceEx(const std::string& path, uint64_t* freeToCaller, uint64_t* total,

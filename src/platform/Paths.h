@@ -41,9 +41,10 @@ bool ParseWindowsPattern(const std::string& path, WindowsPath* out, std::string*
 bool GetFullPathName(const std::string& path, std::string* full);
 
 // The host path of a Windows path. Existing components are matched case-insensitively. Answers
-// false and sets the last error: ERROR_INVALID_NAME, ERROR_INVALID_DRIVE (unknown drive),
-// ERROR_NOT_READY (floppy drive without a disk), ERROR_BAD_NETPATH; a missing parent folder is
-// not an error here (the caller's operation reports ERROR_PATH_NOT_FOUND).
+// false and sets the last error: ERROR_INVALID_NAME, ERROR_PATH_NOT_FOUND (a drive the machine
+// does not have, as Windows answers file calls on it), ERROR_NOT_READY (floppy drive without a
+// disk), ERROR_BAD_NETPATH (unknown server), ERROR_BAD_NET_NAME (unknown share); a missing parent
+// folder is not an error here (the caller's operation reports ERROR_PATH_NOT_FOUND).
 bool ResolvePath(const std::string& path, std::string* hostPath);
 bool ResolvePath(const WindowsPath& path, std::string* hostPath);
 
