@@ -1,7 +1,9 @@
 // Windows-style file API of the machine, with the Windows names and semantics.
 //
 // Every call answers failure (false, INVALID_HANDLE_VALUE, INVALID_FILE_ATTRIBUTES, 0) and leaves
-// the Windows code in GetLastError(); success leaves ERROR_SUCCESS unless noted. Paths are Windows
+// the Windows code in GetLastError(); success leaves ERROR_SUCCESS unless noted. The one thing that
+// raises is a machine that cannot be loaded at all: the first call then raises MachineError
+// (Machine.h), since no answer of the file system would be true. Paths are Windows
 // paths (Paths.h). Handles are process-wide numbers; CloseHandle releases any handle of the layer
 // (files, find handles, and the objects other parts register with RegisterHandle).
 //
