@@ -24,6 +24,8 @@ const Fault kFaults[] = {
     {FaultKind::kRead, 30, -1},    // read fault
     {FaultKind::kWrite, 112, -1},  // disk full, nothing written
     {FaultKind::kWrite, 112, 7},   // disk full after a few bytes
+    {FaultKind::kSeek, 87, -1},    // invalid parameter
+    {FaultKind::kSetTime, 5, -1},  // access denied
 };
 
 class ArchiveFaultTest : public ScratchMachineTest {
