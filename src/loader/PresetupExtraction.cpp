@@ -100,8 +100,8 @@ TSelfExtractInfo ReadSelfExtractTrailer(const std::string& exePath) {
   }
   uint8_t bytes[kSelfExtractInfoSize];
   p::DWORD got = 0, total = 0;
-  while (total < sizeof bytes &&
-         p::ReadFile(h.Get(), bytes + total, sizeof bytes - total, &got) && got > 0) {
+  while (total < sizeof bytes && p::ReadFile(h.Get(), bytes + total, sizeof bytes - total, &got) &&
+         got > 0) {
     total += got;
   }
   if (total == sizeof bytes) info = TSelfExtractInfo::FromBytes(bytes);
@@ -144,8 +144,8 @@ TempFolder CreateTempFolder() {
   }
   const size_t start = archive_layout::FileNameStart(t.reservedName);
   const size_t dot = t.reservedName.find_last_of('.');
-  t.folder = dot != std::string::npos && dot >= start ? t.reservedName.substr(0, dot)
-                                                      : t.reservedName;
+  t.folder =
+      dot != std::string::npos && dot >= start ? t.reservedName.substr(0, dot) : t.reservedName;
   if (t.folder.find_first_not_of(" ") == std::string::npos) throw Exception(kNoTempDirMessage);
   if (!p::CreateDirectory(t.folder)) t.folder = tempDir;
   return t;

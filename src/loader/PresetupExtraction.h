@@ -21,9 +21,9 @@ inline constexpr int64_t kLoaderFreeSpaceNeeded = 8000000;
 inline constexpr char kLoaderTempPrefix[] = "vtl";
 
 // The record at the end of the loader's own executable `exePath`. A file shorter than the record
-// gives the all-zero record (separate files). Raises "LOADER: Could not find the executable, <path>"
-// when there is no file at the path and "The file <path> could not be opened for reading" when it
-// cannot be opened.
+// gives the all-zero record (separate files). Raises "LOADER: Could not find the executable,
+// <path>" when there is no file at the path and "The file <path> could not be opened for reading"
+// when it cannot be opened.
 TSelfExtractInfo ReadSelfExtractTrailer(const std::string& exePath);
 
 // The presetup archive: the loader's own executable when the record says self-extracting (base =

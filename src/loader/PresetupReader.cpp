@@ -24,7 +24,8 @@ namespace al = archive_layout;
 
 namespace {
 
-const char kCountMessage[] = "LOADER: Could not read the number of files in the archive from SETUP.1";
+const char kCountMessage[] =
+    "LOADER: Could not read the number of files in the archive from SETUP.1";
 const char kTooManyMessage[] =
     "LOADER: Sorry... You can only have 49 files in the PresetupFiles property of the TInstall. If "
     "you want to have more you can modify the MaxFiles constant in the VantrellLoadProgram project "
@@ -111,7 +112,8 @@ void InflateMember(PresetupSource& archive, int64_t base, const al::MemberHeader
       if (s.z.avail_in == 0) {
         const int64_t pos = archive.Position();
         int64_t n = 0;
-        if (pos <= limit) n = limit < pos + kPresetupReadBlock ? limit - pos + 1 : kPresetupReadBlock;
+        if (pos <= limit)
+          n = limit < pos + kPresetupReadBlock ? limit - pos + 1 : kPresetupReadBlock;
         const int32_t got = n > 0 ? archive.Read(in.get(), static_cast<int32_t>(n)) : 0;
         if (got < 0) throw Exception(kReadMessage);
         if (got == 0) {

@@ -45,8 +45,7 @@ class MemberTarget {
 // NextHeader. Raises Exception with the loader's messages: a short count ("Could not read the
 // number of files ..."), more than 50 members (the MaxFiles message), no flag byte, a header cut
 // short ("Cannot read a file header ..."), and no member at all ("There are no files ...").
-std::vector<archive_layout::MemberHeader> ReadArchiveHeaders(PresetupSource& archive,
-                                                             int64_t base);
+std::vector<archive_layout::MemberHeader> ReadArchiveHeaders(PresetupSource& archive, int64_t base);
 
 // Inflates one member into `target`, reading exactly base + DataOffset .. base + LastOffset.
 // Calls `onWritten` with the byte count after every successful write. Raises Exception with:
@@ -55,9 +54,9 @@ std::vector<archive_layout::MemberHeader> ReadArchiveHeaders(PresetupSource& arc
 //                                   the stream did;
 //   "LOADER: Could not read from this disk. ..."  the archive could not be read;
 //   "LOADER: Could not write to the file %s. ..."  a short write; %s is `targetName`.
-void InflateMember(PresetupSource& archive, int64_t base, const archive_layout::MemberHeader& header,
-                   MemberTarget& target, const std::string& targetName,
-                   const std::function<void(int32_t)>& onWritten);
+void InflateMember(PresetupSource& archive, int64_t base,
+                   const archive_layout::MemberHeader& header, MemberTarget& target,
+                   const std::string& targetName, const std::function<void(int32_t)>& onWritten);
 
 // The name a member is extracted under: the part of its stored name after the last backslash,
 // slash or colon, so a stored directory part never leads outside the extraction folder.

@@ -34,8 +34,8 @@ int32_t ProgressPosition(int32_t written, int32_t total) {
 void LoaderProgress::UpdateProgress(int32_t bytes) {
   if (!bar_) return;
   // The counter is a signed 32-bit field; damaged sizes wrap it rather than overflow.
-  bytesWritten_ = static_cast<int32_t>(static_cast<uint32_t>(bytesWritten_) +
-                                       static_cast<uint32_t>(bytes));
+  bytesWritten_ =
+      static_cast<int32_t>(static_cast<uint32_t>(bytesWritten_) + static_cast<uint32_t>(bytes));
   bar_(ProgressPosition(bytesWritten_, bytesTotal_));
 }
 

@@ -14,7 +14,8 @@ namespace {
 const char kReadInfoMessage[] =
     "Could not read the extraction info from the archive file %s when trying to find the correct "
     "offset into the self extracting file";
-const char kLoadOntoMessage[] = "Cannot create the self-extracting exe because %s could not be loaded onto %s";
+const char kLoadOntoMessage[] =
+    "Cannot create the self-extracting exe because %s could not be loaded onto %s";
 const char kAddInfoMessage[] = "Cannot add the self-extract info header to %s";
 
 p::UniqueHandle OpenShared(const std::string& path, p::DWORD access) {
@@ -68,8 +69,8 @@ TSelfExtractInfo ReadSelfExtractInfo(const std::string& fileName) {
   }
   uint8_t bytes[kSelfExtractInfoSize];
   p::DWORD total = 0, got = 0;
-  while (total < sizeof bytes &&
-         p::ReadFile(h.Get(), bytes + total, sizeof bytes - total, &got) && got > 0) {
+  while (total < sizeof bytes && p::ReadFile(h.Get(), bytes + total, sizeof bytes - total, &got) &&
+         got > 0) {
     total += got;
   }
   if (total != sizeof bytes) throw IEInstall(kReadInfoMessage, {fileName});

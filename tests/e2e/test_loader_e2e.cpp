@@ -46,7 +46,8 @@ std::string ReadHostFile(const std::string& path) {
 std::string RecordingScript() {
   return "#!/bin/sh\n"
          "r=\"$VANTRELL_TESTPROG_LOG\"\n"
-         "i=0; for a in \"$@\"; do i=$((i+1)); printf 'arg[%d]=%s\\n' $i \"$a\"; done > \"$r.tmp\"\n"
+         "i=0; for a in \"$@\"; do i=$((i+1)); printf 'arg[%d]=%s\\n' $i \"$a\"; done > "
+         "\"$r.tmp\"\n"
          "mv \"$r.tmp\" \"$r\"\n";
 }
 
@@ -97,7 +98,8 @@ class LoaderE2E : public testing::ScratchMachineTest {
     // Fixed dates, so that an archive packed in an earlier test holds the same ones.
     SetDate("C:\\SRC\\readme.txt", p::EncodeDate(1999, 12, 31) + p::EncodeTime(23, 59, 58, 0));
     for (const char* name : {"script.exe", "empty.dat", "page.bin", "big.bin"}) {
-      SetDate(std::string("C:\\SRC\\") + name, p::EncodeDate(2010, 6, 15) + p::EncodeTime(12, 0, 0, 0));
+      SetDate(std::string("C:\\SRC\\") + name,
+              p::EncodeDate(2010, 6, 15) + p::EncodeTime(12, 0, 0, 0));
     }
   }
 
@@ -199,8 +201,9 @@ class LoaderE2E : public testing::ScratchMachineTest {
     r.exitCode = static_cast<int>(code);
     std::ifstream log(uiLog_);
     for (std::string line; std::getline(log, line);) {
-      if (!line.empty()) r.boxes.push_back({JsonField(line, "caption"), JsonField(line, "text"),
-                                            JsonField(line, "style")});
+      if (!line.empty())
+        r.boxes.push_back(
+            {JsonField(line, "caption"), JsonField(line, "text"), JsonField(line, "style")});
     }
     if (r.exitCode == 0) {
       // The script is a console program: the loader's idle wait returns at once, so its record
@@ -257,7 +260,8 @@ TEST_F(LoaderE2E, UnpacksIntoTheReservedFolderAndStartsTheInstallerInBothLayouts
     const RunResult r = Run(dir + "\\setup.exe");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.boxes.empty());
-    const Tokens expected = self ? Tokens{"-c", "-esetup.exe", "-s" + dir} : Tokens{"-c", "-s" + dir};
+    const Tokens expected =
+        self ? Tokens{"-c", "-esetup.exe", "-s" + dir} : Tokens{"-c", "-s" + dir};
     EXPECT_EQ(r.started, expected);
     EXPECT_EQ(r.show, "1");  // smNormal: the installation program's first window shows normally
 
@@ -266,7 +270,8 @@ TEST_F(LoaderE2E, UnpacksIntoTheReservedFolderAndStartsTheInstallerInBothLayouts
     const std::string folder = folders[0];
     EXPECT_TRUE(std::regex_match(folder, std::regex(R"(C:\\WINDOWS\\TEMP\\vtl[0-9A-Fa-f]+)")))
         << folder;
-    for (const std::string name : {"install.exe", "readme.txt", "empty.dat", "page.bin", "big.bin"}) {
+    for (const std::string name :
+         {"install.exe", "readme.txt", "empty.dat", "page.bin", "big.bin"}) {
       EXPECT_EQ(machine().ReadFile(folder + "\\" + name), machine().ReadFile("C:\\SRC\\" + name))
           << name;
       EXPECT_NEAR(DateOf(folder + "\\" + name), DateOf("C:\\SRC\\" + name), 2.0 / 86400) << name;
@@ -316,8 +321,8 @@ TEST_F(LoaderE2E, OnlyTheExactMarkerMakesSetupExeSelfExtracting) {
     MakeDistribution("C:\\CD", false);
     const std::string host = machine().HostPath("C:\\CD\\setup.exe");
     std::string bytes = ReadHostFile(host);
-    TSelfExtractInfo info = TSelfExtractInfo::WithMarker(lengthThirteen ? "SELFEXTRACTIN"
-                                                                        : "selfextracting");
+    TSelfExtractInfo info =
+        TSelfExtractInfo::WithMarker(lengthThirteen ? "SELFEXTRACTIN" : "selfextracting");
     info.SetPresetupStart(12);
     std::memcpy(bytes.data() + bytes.size() - 56, info.bytes.data(), 56);
     std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
@@ -344,8 +349,8 @@ TEST_F(LoaderE2E, FiftyMembersExtractAndFiftyOneAreRefused) {
 }
 
 TEST_F(LoaderE2E, DamagedDistributionsShowOneBoxAndExitOne) {
-  const std::string good = BuildArchive({{"C:\\SRC\\install.exe", RecordingScript()},
-                                         {"C:\\SRC\\big.bin", SampleBytes(100000)}});
+  const std::string good = BuildArchive(
+      {{"C:\\SRC\\install.exe", RecordingScript()}, {"C:\\SRC\\big.bin", SampleBytes(100000)}});
   std::string corrupt = good;
   corrupt[good.size() - 5000] ^= 0x5A;
   TestMember trailing{"C:\\SRC\\install.exe", RecordingScript()};
@@ -429,9 +434,12 @@ TEST_F(LoaderE2E, FreeSpaceOfExactlyEightMillionBytesIsEnough) {
     }
     const auto folders = TempFolders();
     ASSERT_EQ(folders.size(), 1u);
-    ExpectOneBox(r, "You should have at least 8000000 bytes free on the disk where your temporary "
-                    "directory, " + folders[0] + ", is located. Please clear off some space and "
-                    "then run the install again");
+    ExpectOneBox(r,
+                 "You should have at least 8000000 bytes free on the disk where your temporary "
+                 "directory, " +
+                     folders[0] +
+                     ", is located. Please clear off some space and "
+                     "then run the install again");
   }
 }
 
@@ -472,7 +480,8 @@ TEST_F(LoaderE2E, ProgressBarOnATerminalAndNoneWhenQuiet) {
   MakeDistribution("C:\\CD", false);
   const std::string exe = machine().HostPath("C:\\CD\\setup.exe");
   // The terminal back end, not the recording one.
-  const std::string shown = HostOutput("env -u VANTRELL_UI_LOG script -qec '" + exe + "' /dev/null");
+  const std::string shown =
+      HostOutput("env -u VANTRELL_UI_LOG script -qec '" + exe + "' /dev/null");
   EXPECT_NE(shown.find("Initializing... ["), std::string::npos) << shown;
   EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
   const std::string quiet =
@@ -493,8 +502,8 @@ TEST_F(LoaderE2E, FailingTheNthReadOrWriteAlwaysEndsCleanly) {
       int failures = 0, cleanRunsInARow = 0;
       for (int n = 1; cleanRunsInARow < 3 && n < 200; ++n) {
         SCOPED_TRACE(kind + " " + std::to_string(n) + (self ? " self" : " separate"));
-        machine().SetEnv("VANTRELL_FAULT", kind + ":" + std::to_string(n) + ":" +
-                                               (kind == "read" ? "30" : "112"));
+        machine().SetEnv("VANTRELL_FAULT",
+                         kind + ":" + std::to_string(n) + ":" + (kind == "read" ? "30" : "112"));
         const RunResult r = Run(dir + "\\setup.exe", "*QUIET");
         ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
         if (r.exitCode == 1) {

@@ -1,7 +1,6 @@
-#include "loader/LoaderCommandLine.h"
-
 #include <gtest/gtest.h>
 
+#include "loader/LoaderCommandLine.h"
 #include "loader/ProgressWindow.h"
 #include "loader/SelfExtractInfo.h"
 
@@ -68,7 +67,8 @@ TEST(LaunchParameters, EveryRowGivesItsExactText) {
             " -c -f \"-esetup.exe\" -s\"C:\\CD\" *TODISK");
   EXPECT_EQ(BuildLaunchParameters(L, D, " *ASNEW", true, true, false),
             " -n -c \"-esetup.exe\" \"-sC:\\CD\" *ASNEW");
-  EXPECT_EQ(BuildLaunchParameters(L, D, "", true, false, false), " -c \"-esetup.exe\" \"-sC:\\CD\"");
+  EXPECT_EQ(BuildLaunchParameters(L, D, "", true, false, false),
+            " -c \"-esetup.exe\" \"-sC:\\CD\"");
   EXPECT_EQ(BuildLaunchParameters(L, D, " *ASNEW /x", false, true, false),
             " -n -c \"-sC:\\CD\" *ASNEW /x");
   EXPECT_EQ(BuildLaunchParameters(L, D, "", false, false, false), " -c \"-sC:\\CD\"");
@@ -90,9 +90,9 @@ TEST(LaunchParameters, ExamplesSplitIntoTheExpectedTokens) {
       {{"C:\\My Files"}, false, {"-c", "-sC:\\CD", "C:\\My", "Files"}},
   };
   for (const auto& c : cases) {
-    const std::string text = BuildLaunchParameters(
-        LoaderFileName(exe), LoaderDirectory(exe), ForwardedArguments(c.args), c.selfExtracting,
-        IsAsNewSwitch(c.args), IsToDiskSwitch(c.args));
+    const std::string text =
+        BuildLaunchParameters(LoaderFileName(exe), LoaderDirectory(exe), ForwardedArguments(c.args),
+                              c.selfExtracting, IsAsNewSwitch(c.args), IsToDiskSwitch(c.args));
     EXPECT_EQ(Tokens(text), c.tokens) << text;
   }
 }
@@ -138,19 +138,19 @@ TEST(SetupWindow, GeometryRoundsHalvesToEven) {
   EXPECT_EQ(SetupWindowRect(631, 480).left, 116);
   EXPECT_EQ(SetupWindowRect(633, 480).left, 116);
   EXPECT_EQ(SetupWindowRect(1024, 768), (LoaderRect{312, 339, 400, 90}));
-  EXPECT_EQ(SetupWindowRect(1024, 741).top, 326);  // 325.5
-  EXPECT_EQ(SetupWindowRect(1024, 743).top, 326);  // 326.5
+  EXPECT_EQ(SetupWindowRect(1024, 741).top, 326);                      // 325.5
+  EXPECT_EQ(SetupWindowRect(1024, 743).top, 326);                      // 326.5
   EXPECT_EQ(ProgressBarRect(398, 63), (LoaderRect{52, 22, 336, 20}));  // 21.5 -> 22
-  EXPECT_EQ(ProgressBarRect(398, 61).top, 20);                        // 20.5 -> 20
-  EXPECT_EQ(LogoTop(63), 16);                                         // 15.5 -> 16
-  EXPECT_EQ(LogoTop(65), 16);                                         // 16.5 -> 16
+  EXPECT_EQ(ProgressBarRect(398, 61).top, 20);                         // 20.5 -> 20
+  EXPECT_EQ(LogoTop(63), 16);                                          // 15.5 -> 16
+  EXPECT_EQ(LogoTop(65), 16);                                          // 16.5 -> 16
 }
 
 TEST(SetupWindow, ProgressPositionsAndTheMissingBar) {
   EXPECT_EQ(ProgressPosition(0, 0), 0);
   EXPECT_EQ(ProgressPosition(100, 0), 0);
-  EXPECT_EQ(ProgressPosition(1, 8), 12);   // 12.5
-  EXPECT_EQ(ProgressPosition(3, 8), 38);   // 37.5
+  EXPECT_EQ(ProgressPosition(1, 8), 12);  // 12.5
+  EXPECT_EQ(ProgressPosition(3, 8), 38);  // 37.5
   EXPECT_EQ(ProgressPosition(10, 10), 100);
 
   LoaderProgress p;

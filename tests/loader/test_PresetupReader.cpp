@@ -1,8 +1,7 @@
-#include "loader/PresetupReader.h"
-
 #include <gtest/gtest.h>
 
 #include "framework/Exception.h"
+#include "loader/PresetupReader.h"
 #include "loader/PresetupTestArchive.h"
 
 namespace vantrell {
@@ -143,10 +142,12 @@ TEST(PresetupReader, ShortWriteNamesTheTarget) {
 }
 
 TEST(PresetupReader, TargetNameDropsEveryDirectoryPart) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"C:\\SRC\\install.exe", "install.exe"}, {"A:setup.dll", "setup.dll"},
-      {"plain.txt", "plain.txt"},              {"..\\..\\evil.exe", "evil.exe"},
-      {"sub/../../evil.exe", "evil.exe"},      {"C:\\dir\\", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"C:\\SRC\\install.exe", "install.exe"},
+                                                       {"A:setup.dll", "setup.dll"},
+                                                       {"plain.txt", "plain.txt"},
+                                                       {"..\\..\\evil.exe", "evil.exe"},
+                                                       {"sub/../../evil.exe", "evil.exe"},
+                                                       {"C:\\dir\\", ""}};
   for (const auto& [stored, expected] : cases) {
     archive_layout::MemberHeader h;
     h.FileName = stored;

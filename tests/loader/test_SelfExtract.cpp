@@ -1,5 +1,3 @@
-#include "loader/SelfExtract.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -7,6 +5,7 @@
 #include "framework/Exception.h"
 #include "i18n/cmp_TTranslator.h"
 #include "loader/PresetupExtraction.h"
+#include "loader/SelfExtract.h"
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "support/ScratchMachine.h"
@@ -139,8 +138,8 @@ TEST_F(SelfExtractTest, FreeSpaceIsCheckedOnDrivesOnly) {
 
 TEST_F(SelfExtractTest, TemporaryFolderTakesTheReservedNameWithoutExtension) {
   const TempFolder t = CreateTempFolder();
-  EXPECT_TRUE(std::regex_match(t.reservedName, std::regex(R"(C:\\WINDOWS\\TEMP\\vtl[0-9A-F]+\.tmp)",
-                                                          std::regex::icase)))
+  EXPECT_TRUE(std::regex_match(
+      t.reservedName, std::regex(R"(C:\\WINDOWS\\TEMP\\vtl[0-9A-F]+\.tmp)", std::regex::icase)))
       << t.reservedName;
   EXPECT_EQ(t.folder + ".tmp", t.reservedName);
   EXPECT_EQ(p::GetFileAttributes(t.folder) & p::FILE_ATTRIBUTE_DIRECTORY,

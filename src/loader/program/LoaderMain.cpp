@@ -84,10 +84,9 @@ void RunInstallation(const std::vector<std::string>& args, const std::string& ex
   const auto headers = ReadPresetupHeaders(archive);
   const std::string installer = ExtractPresetupFiles(archive, temp.folder, headers, progress);
 
-  const std::string parameters =
-      BuildLaunchParameters(LoaderFileName(exePath), LoaderDirectory(exePath),
-                            ForwardedArguments(args), archive.selfExtracting, IsAsNewSwitch(args),
-                            IsToDiskSwitch(args));
+  const std::string parameters = BuildLaunchParameters(
+      LoaderFileName(exePath), LoaderDirectory(exePath), ForwardedArguments(args),
+      archive.selfExtracting, IsAsNewSwitch(args), IsToDiskSwitch(args));
   LaunchInstallation(launcher, installer, parameters, window);
   archive.file.Reset();
   // The placeholder went right after it was reserved; this only makes sure. The answer is moot.
