@@ -490,40 +490,45 @@ TEST_F(LoaderE2E, ProgressBarOnATerminalAndNoneWhenQuiet) {
   EXPECT_EQ(TempFolders().size(), 2u);  // quiet or not, both runs unpacked
 }
 
-// Every read and every write of a run failing in turn: the loader ends with one box and exit
+// Every read, write and open of a run failing in turn: the loader ends with one box and exit
 // code 1, or (a fault it can live with, such as an unreadable trailer beside setup.1) runs to the
 // end; never more than one box, never a hang or a crash. Quiet, so that the optional logo's reads
 // (all of them faults the loader lives with) do not make the loop look finished early.
-TEST_F(LoaderE2E, FailingTheNthReadOrWriteAlwaysEndsCleanly) {
-  for (const bool self : {false, true}) {
-    const std::string dir = self ? "C:\\SELF" : "C:\\CD";
-    MakeDistribution(dir, self, {"C:\\SRC\\script.exe", "C:\\SRC\\page.bin"});
-    for (const std::string kind : {"read", "write"}) {
-      int failures = 0, cleanRunsInARow = 0;
-      for (int n = 1; cleanRunsInARow < 3 && n < 200; ++n) {
-        SCOPED_TRACE(kind + " " + std::to_string(n) + (self ? " self" : " separate"));
-        machine().SetEnv("VANTRELL_FAULT",
-                         kind + ":" + std::to_string(n) + ":" + (kind == "read" ? "30" : "112"));
-        const RunResult r = Run(dir + "\\setup.exe", "*QUIET");
-        ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
-        if (r.exitCode == 1) {
-          ++failures;
-          cleanRunsInARow = 0;
-          ASSERT_EQ(r.boxes.size(), 1u);
-          EXPECT_EQ(r.boxes[0].caption, kCaption);
-          EXPECT_FALSE(r.installerRan);
-        } else {
-          ++cleanRunsInARow;
-          EXPECT_TRUE(r.boxes.empty());
-          EXPECT_TRUE(r.installerRan);
-        }
-        for (const auto& f : TempFolders()) fs::remove_all(machine().HostPath(f));
+class LoaderFaultE2E : public LoaderE2E, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoaderFaultE2E, FailingTheNthReadWriteOrOpenAlwaysEndsCleanly) {
+  const bool self = GetParam();
+  const std::string dir = self ? "C:\\SELF" : "C:\\CD";
+  MakeDistribution(dir, self, {"C:\\SRC\\script.exe", "C:\\SRC\\page.bin"});
+  for (const std::string kind : {"read", "write", "open"}) {
+    int failures = 0, cleanRunsInARow = 0;
+    for (int n = 1; cleanRunsInARow < 3 && n < 200; ++n) {
+      SCOPED_TRACE(kind + " " + std::to_string(n) + (self ? " self" : " separate"));
+      const char* code = kind == "read" ? "30" : kind == "write" ? "112" : "32";
+      machine().SetEnv("VANTRELL_FAULT", kind + ":" + std::to_string(n) + ":" + code);
+      const RunResult r = Run(dir + "\\setup.exe", "*QUIET");
+      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+      if (r.exitCode == 1) {
+        ++failures;
+        cleanRunsInARow = 0;
+        ASSERT_EQ(r.boxes.size(), 1u);
+        EXPECT_EQ(r.boxes[0].caption, kCaption);
+        EXPECT_FALSE(r.installerRan);
+      } else {
+        ++cleanRunsInARow;
+        EXPECT_TRUE(r.boxes.empty());
+        EXPECT_TRUE(r.installerRan);
       }
-      EXPECT_GT(failures, 0) << kind;
-      EXPECT_EQ(cleanRunsInARow, 3) << kind;
+      for (const auto& f : TempFolders()) fs::remove_all(machine().HostPath(f));
     }
+    EXPECT_GT(failures, 0) << kind;
+    EXPECT_EQ(cleanRunsInARow, 3) << kind;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LoaderFaultE2E, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "SelfExtracting" : "SeparateFiles";
+});
 
 }  // namespace
 }  // namespace vantrell
