@@ -2,6 +2,7 @@
 // passes here; see HostCalls.h for the fault model.
 #include "platform/HostCalls.h"
 
+#include <dlfcn.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -158,6 +159,7 @@ HostCalls& Host() {
       ::rename,      HostRenameNoReplace,    ::link,          ::mkdir,       ::rmdir,
       ::chmod,       HostUtimens, ::futimens, ::opendir,      ::readdir,     ::closedir,
       HostStatVfs,   HostFcntlLock, ::getxattr, ::setxattr,   ::readlink,    ::getcwd,
+      ::dlopen,      ::dlsym,    ::dlclose,
   };
   return calls;
 }
@@ -374,6 +376,17 @@ int GetCwd(std::string* cwd) {
   buffer.resize(std::strlen(buffer.c_str()));
   *cwd = buffer;
   return 0;
+}
+
+int LoadLibrary(const std::string& path, void** library, std::string* message) {
+  *library = nullptr;
+  message->clear();
+  VANTRELL_FAULT_POINT(FaultKind::kOpen);
+  *library = Host().dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (*library) return 0;
+  const char* text = dlerror();
+  *message = text ? text : "";
+  return ENOEXEC;
 }
 
 #undef VANTRELL_FAULT_POINT

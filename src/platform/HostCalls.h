@@ -124,6 +124,9 @@ struct HostCalls {
   int (*setxattr)(const char* path, const char* name, const void* value, size_t size, int flags);
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);
   char* (*getcwd)(char* buffer, size_t size);
+  void* (*dlopen)(const char* path, int flags);
+  void* (*dlsym)(void* library, const char* name);
+  int (*dlclose)(void* library);
 };
 
 HostCalls& Host();
@@ -162,6 +165,9 @@ int GetXattr(const std::string& path, const std::string& name, std::string* valu
 int SetXattr(const std::string& path, const std::string& name, const std::string& value);
 int ReadLink(const std::string& path, std::string* target);
 int GetCwd(std::string* cwd);
+// Loads a host shared object into *library; ENOEXEC when the host's loader refuses it (its
+// message in *message). Counted as an open.
+int LoadLibrary(const std::string& path, void** library, std::string* message);
 
 }  // namespace host
 
