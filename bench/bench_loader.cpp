@@ -136,6 +136,12 @@ void LoaderExtract(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
   state.counters["files"] = static_cast<double>(s.files);
+  // The loader's own size, tracked here since every setup.exe carries it: the program beside
+  // this benchmark in the build's bin folder.
+  std::error_code ec;
+  const auto loader = fs::read_symlink("/proc/self/exe", ec).parent_path() / "VantrellLoadProgram";
+  if (fs::exists(loader, ec))
+    state.counters["loader_bytes"] = static_cast<double>(fs::file_size(loader));
 }
 
 void Unzip(benchmark::State& state) {
