@@ -155,6 +155,14 @@ TEST_F(ArchiveFormatTest, MissingSourceWritesNothing) {
   EXPECT_TRUE(engine.Abort());
   EXPECT_EQ(Archive(), "");
   EXPECT_TRUE(engine.FilesToProcess().empty());
+
+  // Appending leaves the old archive as it was.
+  machine().WriteFile("C:\\src\\a.txt", "abc");
+  Pack({"C:\\src\\a.txt"});
+  const std::string before = Archive();
+  engine.SetFilesToProcess({"C:\\src\\a.txt", "C:\\src\\missing.txt"});
+  EXPECT_NE(CompressError([&] { engine.Compress(true, 0); }), "");
+  EXPECT_EQ(Archive(), before);
 }
 
 TEST_F(ArchiveFormatTest, AppendKeepsOldMembersByteForByte) {
