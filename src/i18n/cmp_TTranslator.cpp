@@ -21,6 +21,19 @@ std::string TranslateText(std::string_view text) {
   return result;
 }
 
+std::string FormatTranslated(std::string_view format, FormatArgs args) {
+  const std::string translated = TranslateText(format);
+  if (translated != format) {
+    try {
+      return Format(translated, args);
+    } catch (const EConvertError&) {
+      // A translation with other placeholders than its English text would turn every error of
+      // that kind into a conversion error, and handlers that test the class would miss it.
+    }
+  }
+  return Format(format, args);
+}
+
 const TIdentList& VtrlLanguageNames() {
   static const TIdentList kNames = {
       "vlChineseSimplified", "vlChineseTraditional", "vlCzech",        "vlDanish",

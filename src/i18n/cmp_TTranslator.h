@@ -6,8 +6,10 @@
 //   IEFoo(format, {args})    the message is Format(TranslateText(format), args)
 // So the lookup key of a message is always its English text with the placeholders still in it,
 // arguments (names, numbers) are never translated, and a translation must keep the placeholders
-// of the English text in the same order and of the same kinds. Format raises EConvertError when
-// a directive has no matching argument.
+// of the English text in the same order and of the same kinds. A translation that does not (a
+// damaged language file) is passed over and the English format string filled instead, so that
+// the error keeps its class. Format raises EConvertError when a directive of the English text
+// itself has no matching argument.
 //
 // Derived classes take both constructors unchanged (`using IException::IException;`). The
 // framework's static Exception::CreateFmt is hidden here on purpose: it would build a plain,
@@ -54,13 +56,18 @@ extern TTranslator* GlobalTranslator;
 // than 255 characters are never translated. Never raises.
 std::string TranslateText(std::string_view text);
 
+// Format(TranslateText(format), args), or Format(format, args) when the translation's
+// placeholders do not fit the arguments. Raises EConvertError only when the English format
+// string does not fit them.
+std::string FormatTranslated(std::string_view format, FormatArgs args);
+
 // Base of every translatable error. Raised as itself only for an argument of the installation
 // executable's command line that is not a switch.
 class IException : public ECustomVantrellAbnormal {
  public:
   explicit IException(std::string_view text) : ECustomVantrellAbnormal(TranslateText(text)) {}
   IException(std::string_view format, FormatArgs args)
-      : ECustomVantrellAbnormal(Format(TranslateText(format), args)) {}
+      : ECustomVantrellAbnormal(FormatTranslated(format, args)) {}
 
   static Exception CreateFmt(std::string_view format, FormatArgs args) = delete;
 };

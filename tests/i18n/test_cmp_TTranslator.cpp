@@ -171,6 +171,18 @@ TEST_F(TranslatorTest, TranslatableErrorsTranslateThenFormat) {
   EXPECT_EQ(e.Message(),
             "Icon1 muss ein TInstallObject sein, um die Pfadangabe psContainerDestDir zu verwenden");
   EXPECT_EQ(EAIUserAbort().Message(), "Installation aborted by the user");
+
+  // A damaged translation whose placeholders do not fit the arguments must not turn the error
+  // into a conversion error: the English text is filled instead and the class is kept.
+  Fill(translator.lgEnglish(), {"8;Could not find a net install location for %s",
+                                "9;Please insert disk #%d"});
+  Fill(translator.lgGerman(), {"8;Kein Installationsort (%d) f\xFCr %s", "9;Diskette %s"});
+  const IETestPathSpecifier wrongKind("Could not find a net install location for %s", {"Net1"});
+  EXPECT_EQ(wrongKind.Message(), "Could not find a net install location for Net1");
+  EXPECT_EQ(IETestPathSpecifier("Please insert disk #%d", {3}).Message(), "Please insert disk #3");
+  // The English text itself not fitting the arguments is the caller's fault and still raises.
+  EXPECT_THROW(IETestPathSpecifier("Could not find a net install location for %s", {}),
+               EConvertError);
 }
 
 TEST_F(TranslatorTest, DesignTimeTranslatorIsReplaced) {
