@@ -1,11 +1,10 @@
 // The version resource reader and the overwrite decisions built on it.
 #include "version/cmp_TVersion.h"
 
-#include <cctype>
-#include <climits>
 #include <cstring>
 
 #include "framework/Exception.h"
+#include "i18n/LanguageFile.h"
 #include "platform/DateTime.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
@@ -42,39 +41,6 @@ std::string Hex4(uint16_t v) {
   std::string out(4, '0');
   for (int i = 3; i >= 0; --i, v >>= 4) out[i] = digits[v & 0xF];
   return out;
-}
-
-// The framework's string-to-integer conversion: leading blanks, an optional sign, decimal digits
-// or "$" and hexadecimal digits, nothing after them, within 32 bits.
-bool TryStrToInt(std::string_view text, int64_t& value) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  bool hex = false;
-  if (i < text.size() && text[i] == '$') hex = true, ++i;
-  if (i == text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    int digit;
-    if (std::isdigit(c)) {
-      digit = c - '0';
-    } else if (hex && std::isxdigit(c)) {
-      digit = std::toupper(c) - 'A' + 10;
-    } else {
-      return false;
-    }
-    v = v * (hex ? 16 : 10) + digit;
-    if (v > (hex ? int64_t{0xFFFFFFFF} : int64_t{INT_MAX} + 1)) return false;
-  }
-  if (hex) {
-    v = static_cast<int32_t>(static_cast<uint32_t>(v));
-  } else if (!negative && v > INT_MAX) {
-    return false;
-  }
-  value = negative ? -v : v;
-  return true;
 }
 
 // Field n (from 1) of a dotted text; empty when it has fewer fields.
@@ -438,8 +404,9 @@ int TVersionResource::CompareVersions(const std::string& v1, const std::string& 
       if (a.empty() && b.empty()) return 0;
       return b.empty() ? 1 : 2;
     }
-    int64_t x = 0, y = 0;
-    if (TryStrToInt(a, x) && TryStrToInt(b, y)) {
+    // The platform's conversion: decimal only, so "$A" or "0x10" is compared as bytes.
+    int32_t x = 0, y = 0;
+    if (TryStrToInt32(a, x) && TryStrToInt32(b, y)) {
       if (y > x) return 2;
       if (y < x) return 1;
     } else {

@@ -76,6 +76,13 @@ TEST(CompareVersions, FieldByField) {
       {"1.2.3.4", "1.2.3.4", 0},
       {"10", "9a", 2},  // one side not numeric: byte comparison, "10" < "9a"
       {"-1", "0", 2},
+      // Fields convert as decimal integers only (leading blanks and a sign allowed); anything
+      // else, hexadecimal included, compares as bytes: '$' and '0' sort before '9'.
+      {"1.$A", "1.9", 2},
+      {"1.0x10", "1.9", 2},
+      {"1. 5", "1.5", 0},
+      {"1.+5", "1.5", 0},
+      {"2147483648", "3", 2},  // beyond 32 bits: bytes, "2..." < "3"
   };
   for (const Case& c : cases)
     EXPECT_EQ(TVersionResource::CompareVersions(c.v1, c.v2), c.expected) << c.v1 << " vs " << c.v2;
