@@ -383,7 +383,7 @@ bool MatchesWildcard(const std::string& name, const std::string& pattern) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   // "name." matches "name" as the Windows matcher does for names without extension.
-  if (p + 1 == pattern.size() && pattern[p] == '.') return true;
+  if (p + 1 == pattern.size() && pattern[p] == '.' && name.find('.') == std::string::npos) return true;
   return p == pattern.size();
 }
 

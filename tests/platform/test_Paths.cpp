@@ -125,6 +125,7 @@ TEST(WildcardTest, Matches) {
       {"setup.1", "setup.*", true}, {"SETUP.2", "setup.?", true}, {"setup.10", "setup.?", false},
       {"a.txt", "*.*", true},       {"noext", "*.*", true},       {"noext", "noext.", true},
       {"abc", "a*c", true},         {"abd", "a*c", false},        {"files.1", "*.1", true},
+      {"noext", "*.", true},        {"a.b", "*.", false},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesWildcard(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
