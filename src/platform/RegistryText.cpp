@@ -367,9 +367,11 @@ LONG ApplyRegistryText(const std::vector<RegistryTextChange>& changes, std::stri
       return rc;
     }
   }
-  LONG rc = RegFlushKey(open ? open : HKEY_LOCAL_MACHINE);
-  if (rc) *failedAt = "the flush";
+  // The key opened last may have been deleted by a later [-KEY] line, and its handle then
+  // refuses; a flush through a root makes the whole store durable just the same.
   closeOpen();
+  LONG rc = RegFlushKey(HKEY_LOCAL_MACHINE);
+  if (rc) *failedAt = "the flush";
   return rc;
 }
 

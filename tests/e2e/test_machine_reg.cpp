@@ -121,6 +121,16 @@ TEST_F(MachineRegE2E, SetQueryDeleteAndTheirErrors) {
   EXPECT_EQ(query.output,
             "[HKEY_CURRENT_USER\\software\\t]\n\"Count\"=dword:00000010\n@=\"dflt\"\nSub\\\n");
   EXPECT_EQ(ReadRegistryInteger(rrCurrentUser, "\\Software\\T", "Count", 0), 16);
+  // Numbers are decimal unless they say 0x: a leading zero does not make them octal.
+  struct Number {
+    std::string text;
+    int32_t value;
+  } numbers[] = {{"010", 10}, {"-0x10", -16}, {"4294967295", -1}, {"0X1f", 31}};
+  for (const Number& n : numbers) {
+    ToolResult r = Tool({"reg", "set", "HKCU\\Software\\N", "n", "REG_DWORD", n.text});
+    EXPECT_EQ(r.exitCode, 0) << n.text << ": " << r.output;
+    EXPECT_EQ(ReadRegistryInteger(rrCurrentUser, "\\Software\\N", "n", 0), n.value) << n.text;
+  }
 
   EXPECT_EQ(Tool({"reg", "delete", "HKCU\\Software\\T", "Count"}).exitCode, 0);
   EXPECT_EQ(ReadRegistryInteger(rrCurrentUser, "\\Software\\T", "Count", -1), -1);
@@ -135,6 +145,9 @@ TEST_F(MachineRegE2E, SetQueryDeleteAndTheirErrors) {
        "cannot open HKEY_CURRENT_USER\\Software\\Nothing"},
       {{"reg", "query", "HKXY\\Software"}, 2, "is not a registry root"},
       {{"reg", "set", "HKCU\\A", "n", "REG_DWORD", "12x"}, 2, "is not a 32-bit number"},
+      {{"reg", "set", "HKCU\\A", "n", "REG_DWORD", "089x"}, 2, "is not a 32-bit number"},
+      {{"reg", "set", "HKCU\\A", "n", "REG_DWORD", " 12"}, 2, "is not a 32-bit number"},
+      {{"reg", "set", "HKCU\\A", "n", "REG_DWORD", "4294967296"}, 2, "is not a 32-bit number"},
       {{"reg", "set", "HKCU\\A", "n", "REG_QWORD", "1"}, 2, "unknown TYPE"},
       {{"reg", "delete", "HKLM"}, 2, "a root cannot be deleted"},
       {{"reg", "frobnicate"}, 2, "unknown subcommand"},
@@ -152,6 +165,21 @@ TEST_F(MachineRegE2E, SetQueryDeleteAndTheirErrors) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.output.find("bad.reg line 5"), std::string::npos) << bad.output;
   EXPECT_EQ(ReadRegistryString(rrCurrentUser, "\\Fine", "a", "untouched"), "untouched");
+}
+
+// A file may delete the very key it wrote to before, or a key above it; the import still ends
+// cleanly with everything applied.
+TEST_F(MachineRegE2E, ImportThatDeletesTheKeyItOpenedLast) {
+  WriteRegistryString(rrCurrentUser, "\\Old\\Inner", "v", "x");
+  {
+    std::ofstream(Path("del.reg")) << "REGEDIT4\n\n[HKCU\\New]\n\"a\"=\"1\"\n\n"
+                                   << "[HKCU\\Old\\Inner]\n\"b\"=\"2\"\n\n[-HKCU\\Old]\n";
+  }
+  ToolResult r = Tool({"reg", "import", Path("del.reg")});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadRegistryString(rrCurrentUser, "\\New", "a", ""), "1");
+  TvtrlRegistry reg;
+  EXPECT_FALSE(reg.KeyExists("\\Old"));
 }
 
 TEST_F(MachineRegE2E, DamagedDatabaseIsNamedAndKept) {

@@ -122,10 +122,15 @@ int Set(const std::vector<std::string>& args) {
     regType = type == "REG_SZ" ? REG_SZ : REG_EXPAND_SZ;
     data = text;
   } else if (type == "REG_DWORD") {
+    // Decimal, or hexadecimal after 0x; a leading zero is not octal here ("010" is ten).
+    size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    bool hex = text.size() > sign + 2 && text[sign] == '0' &&
+               (text[sign + 1] == 'x' || text[sign + 1] == 'X');
     errno = 0;
     char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || errno || v < INT32_MIN || v > UINT32_MAX)
+    long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
+    bool digitFirst = text.size() > sign && std::isdigit(static_cast<unsigned char>(text[sign]));
+    if (!digitFirst || *end != '\0' || errno || v < INT32_MIN || v > UINT32_MAX)
       throw UsageError{"\"" + text + "\" is not a 32-bit number"};
     regType = REG_DWORD;
     data = DwordBytes(static_cast<uint32_t>(v));
@@ -155,13 +160,13 @@ int Delete(const std::vector<std::string>& args) {
     std::string valueName = args[2] == "@" ? "" : args[2];
     if (LONG rc = RegDeleteValue(key.Get(), valueName))
       Fail("cannot delete " + name.Full() + " " + args[2], rc);
-    RegFlushKey(key.Get());
+    if (LONG rc = RegFlushKey(key.Get())) Fail("cannot flush the registry", rc);
     return kExitOk;
   }
   if (name.path.empty()) throw UsageError{"a root cannot be deleted"};
   if (LONG rc = DeleteRegistryKeyTree(name.root, name.path))
     Fail("cannot delete " + name.Full(), rc);
-  RegFlushKey(name.root);
+  if (LONG rc = RegFlushKey(name.root)) Fail("cannot flush the registry", rc);
   return kExitOk;
 }
 
