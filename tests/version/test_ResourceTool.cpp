@@ -146,6 +146,9 @@ TEST_F(ResourceToolTest, BuildWritesTheSectionOfADescription) {
                                        "[StringFileInfo 040904b0]\nProductName=App\n"
                                        "[Resources]\nINSTALLTHEME1=data theme.txt\n";
     std::ofstream(dir + "/bad.res") << "[Version]\nFileVersion=1.x\n";
+    // Node lengths are 16-bit: a string table this large cannot be written.
+    std::ofstream(dir + "/huge.res") << "[Version]\nFileVersion=1.0\n[StringFileInfo 040904E4]\n"
+                                     << "Comments=" << std::string(40000, 'c') << "\n";
   }
   int code = -1;
   const std::string out =
@@ -166,6 +169,10 @@ TEST_F(ResourceToolTest, BuildWritesTheSectionOfADescription) {
       RunProgram(kBin + "/vantrell-res build '" + dir + "/bad.res' '" + dir + "/bad.sec'", &code);
   EXPECT_EQ(code, 1);
   EXPECT_NE(bad.find("bad.res:2: bad version 1.x"), std::string::npos) << bad;
+  const std::string huge =
+      RunProgram(kBin + "/vantrell-res build '" + dir + "/huge.res' '" + dir + "/huge.sec'", &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(huge.find("huge.res: version information too large"), std::string::npos) << huge;
 }
 
 }  // namespace

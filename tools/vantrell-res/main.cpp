@@ -216,9 +216,15 @@ int Build(const std::vector<std::string>& args) {
   }
   Description d = Parse(ReadWholeFile(desc), desc, base);
   std::vector<NamedResource> all;
-  if (d.hasVersion)
-    all.push_back(
-        {static_cast<uint16_t>(ResourceType::Version), "1", BuildVersionBlock(d.version)});
+  if (d.hasVersion) {
+    std::string block = BuildVersionBlock(d.version);
+    // Every node of the block records its length in 16 bits; a longer one would be written with
+    // a wrapped length that no reader can follow.
+    if (block.size() > 0xFFFF)
+      throw ToolError(desc + ": version information too large (" + std::to_string(block.size()) +
+                      " bytes, at most 65535)");
+    all.push_back({static_cast<uint16_t>(ResourceType::Version), "1", std::move(block)});
+  }
   for (NamedResource& r : d.resources) all.push_back(std::move(r));
   WriteWholeFile(plain[1], BuildResourceSection(all));
   return 0;
