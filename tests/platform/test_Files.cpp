@@ -387,6 +387,42 @@ TEST_F(FilesTest, ThousandTemporaryNamesAreUniqueAndNeverExisting) {
   EXPECT_EQ(GetTempPath(), "C:\\WINDOWS\\TEMP\\");
 }
 
+TEST_F(FilesTest, TemporaryNamesStayUniqueAcrossProcesses) {
+  ASSERT_TRUE(CreateDirectory("C:\\Shared"));
+  const int kChildren = 4, kEach = 250;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kChildren; ++c) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      {
+        std::ofstream out(machine().Directory() + "/names" + std::to_string(c));
+        for (int i = 0; i < kEach && ok; ++i) {
+          std::string name;
+          ok = GetTempFileName("C:\\Shared", "vtl", 0, &name) != 0;
+          out << name << "\n";
+        }
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> names;
+  for (int c = 0; c < kChildren; ++c) {
+    std::ifstream in(machine().Directory() + "/names" + std::to_string(c));
+    for (std::string line; std::getline(in, line);) EXPECT_TRUE(names.insert(line).second) << line << " twice";
+  }
+  EXPECT_EQ(names.size(), size_t{kChildren * kEach});
+  EXPECT_EQ(std::distance(fs::directory_iterator(machine().HostPath("C:\\Shared")), fs::directory_iterator()),
+            kChildren * kEach);
+}
+
 TEST_F(FilesTest, FloppyCapacityTakesNoMoreAndReportsTheShortWrite) {
   uint64_t freeBytes = 0, total = 0;
   ASSERT_TRUE(GetDiskFreeSpaceEx("A:\\", &freeBytes, &total, nullptr));
