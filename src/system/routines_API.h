@@ -3,9 +3,11 @@
 // come from the machine (platform/Machine.h) and its registry.
 //
 // Failures raise EAPIRoutines (exceptions_Vantrell.h) with the messages given per routine. The
-// shell-folder routines never fail on the registry: without an answer there they fall back to a
-// folder below the Windows directory or on the current drive (but a failing GetWindowsDir raises
-// its error through them).
+// shell-folder routines never fail on a missing or unreadable key or value: without an answer
+// there they fall back to a folder below the Windows directory or on the current drive. Two
+// failures do pass through them: a failing GetWindowsDir raises its error, and a registry
+// database that is damaged or cannot be opened raises ERegistryException naming the file (as
+// ReadRegistryString does), so that a broken machine never sends files to a fallback folder.
 #pragma once
 
 #include <cstdint>

@@ -114,6 +114,23 @@ TEST_F(RoutinesAPITest, ProgramFilesFallBackToTheCurrentDrive) {
   EXPECT_EQ(GetCommonFilesDir(), "D:\\Program Files\\Common Files");
 }
 
+// A damaged registry database is not a registry without the value: the folder routines name the
+// file instead of answering a fallback.
+TEST_F(RoutinesAPITest, ShellFoldersOnADamagedRegistryNameTheFile) {
+  RegistryShutdown();
+  const std::string db = machine().Directory() + "/registry.db";
+  { std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(6000, '#'); }
+  for (auto folder : {GetStartMenuDir, GetProgramsMenuDir, GetDesktopDir, GetStartupDir,
+                      GetProgramFilesDir, GetCommonFilesDir}) {
+    try {
+      folder();
+      ADD_FAILURE() << "no error";
+    } catch (const ERegistryException& e) {
+      EXPECT_NE(e.Message().find(db), std::string::npos) << e.Message();
+    }
+  }
+}
+
 TEST_F(RoutinesAPITest, AMachineThatCannotBeReadRaises) {
   {
     std::ofstream out(machine().Directory() + "/machine.ini", std::ios::trunc);
