@@ -28,6 +28,7 @@ TComponent::TComponent(TComponent* owner) {
 }
 
 TComponent::~TComponent() {
+  freeing_ = true;
   Destroying();
   SendFreeNotifications();
   DestroyComponents();
@@ -41,11 +42,16 @@ void TComponent::SendFreeNotifications() {
     TComponent* other = freeNotifies_.back();
     freeNotifies_.pop_back();
     Erase(other->freeNotifies_, this);
+    // A component of the same owner hears of it from the owner (once, when this one leaves it).
+    if (owner_ != nullptr && other->owner_ == owner_) continue;
     other->Notification(this, opRemove);
   }
 }
 
 void TComponent::Free() {
+  // Freed again from a handler that hears of this very destruction: the first Free finishes it.
+  if (freeing_) return;
+  freeing_ = true;
   Destroying();
   // Told while this component is still whole, so a listener may still ask it what it is.
   SendFreeNotifications();
@@ -126,8 +132,12 @@ void TComponent::DestroyComponents() {
     // Take it out first: the component's own destructor then finds no owner to notify twice,
     // but the other owned components still hear of its removal.
     Notification(c, opRemove);
+    // A handler may have freed it or moved it to another owner: it is no longer ours to free.
+    if (std::find(components_.begin(), components_.end(), c) == components_.end()) continue;
     Remove(c);
-    c->Free();
+    // One whose destruction is already under way further up (its removal made a handler free
+    // this owner) is left to finish it.
+    if (!c->freeing_) c->Free();
   }
 }
 
@@ -149,8 +159,8 @@ void TComponent::SetLoading(bool loading) {
 void TComponent::FreeNotification(TComponent* component) {
   if (component == nullptr || component == this) return;
   state_.Include(csFreeNotification);
-  // Components of one owner hear of each other's removal through the owner already.
-  if (owner_ != nullptr && component->owner_ == owner_) return;
+  // Kept also between components of one owner, which hear of each other's removal through the
+  // owner (SendFreeNotifications skips them): the link matters once one of them changes owner.
   if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) != freeNotifies_.end())
     return;
   freeNotifies_.push_back(component);
@@ -164,7 +174,9 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
-  if (operation == opRemove && component != nullptr) RemoveFreeNotification(component);
+  // A component that only changes owner keeps its links: they are about its destruction.
+  if (operation == opRemove && component != nullptr && component->IsDestroying())
+    RemoveFreeNotification(component);
   // From the end, and re-checking the bound: a handler may free components of this owner.
   for (size_t i = components_.size(); i > 0; --i) {
     if (i > components_.size()) continue;

@@ -15,7 +15,10 @@
 // owner), the owner's Notification(component, opRemove) runs, which the base passes on to every
 // component the owner owns; likewise opInsert when one is inserted. A component that refers to a
 // component of another owner asks it for FreeNotification, and is told (Notification with
-// opRemove) when that one is destroyed. Overrides of Notification call the inherited one.
+// opRemove) when that one is destroyed; the link holds also when one of two components of one
+// owner that asked moves to another owner later. Overrides of Notification call the inherited
+// one. A handler may free components, also the one it hears of or its owner: a component whose
+// destruction has begun is not freed a second time.
 //
 // States. csLoading from the creation by a form reader until every component of the form has had
 // its Loaded hook (Loaded runs with the flag still set); csDesigning while a designer edits the
@@ -60,7 +63,8 @@ class TComponent : public TPersistent {
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
-  // Destroys the component (see the top of this file).
+  // Destroys the component (see the top of this file). Does nothing when its destruction has
+  // already begun (called from a handler that hears of it).
   void Free();
 
   TComponent* Owner() const { return owner_; }
@@ -111,7 +115,8 @@ class TComponent : public TPersistent {
  protected:
   // Called for components inserted into or removed from this owner, and for components that this
   // one asked for free notification when they are destroyed. The base forgets a free-notification
-  // link to a removed component and passes the call on to every owned component.
+  // link to a removed component that is being destroyed and passes the call on to every owned
+  // component.
   virtual void Notification(TComponent* component, TOperation operation);
   // The post-load hook: called once for every component read from a stored form, after all
   // references are resolved, in creation order, while csLoading is still set. The base does
@@ -134,6 +139,7 @@ class TComponent : public TPersistent {
   std::string name_;
   int32_t tag_ = 0;
   TComponentState state_;
+  bool freeing_ = false;  // Free or the destructor has begun
 };
 
 using TComponentClass = TClass;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/Component.h"
@@ -161,6 +163,93 @@ TEST(Component, DesigningSpreadsToOwnedAndNewComponents) {
   TComponent b(&form);
   EXPECT_TRUE(b.IsDesigning());
   EXPECT_FALSE(b.IsLoading());
+}
+
+// Runs `action` when it hears that `trigger` is removed (once).
+class TReactor : public TComponent {
+  VANTRELL_CLASS(TReactor, TComponent)
+ public:
+  explicit TReactor(TComponent* owner) : TComponent(owner) {}
+  TComponent* trigger = nullptr;
+  std::function<void()> action;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    inherited::Notification(component, operation);
+    if (operation == opRemove && component == trigger) {
+      trigger = nullptr;
+      if (action) std::exchange(action, nullptr)();
+    }
+  }
+};
+
+TEST(Component, HandlersMayFreeWhatTheyHearOfOrItsOwner) {
+  // Each case frees something from inside a removal notification; ASan shows a second free or a
+  // use of freed memory.
+  {
+    // The owner's destruction announces B to its sibling, which frees B itself.
+    auto* form = new TComponent(nullptr);
+    auto* reactor = new TReactor(form);
+    auto* b = new TComponent(form);
+    reactor->trigger = b;
+    reactor->action = [b] { b->Free(); };
+    form->Free();
+  }
+  {
+    // B's sibling moves B to another owner when it hears of... A; the owner must not free B.
+    TComponent elsewhere(nullptr);
+    auto* form = new TComponent(nullptr);
+    auto* reactor = new TReactor(form);
+    auto* b = new TComponent(form);
+    b->SetName("B");
+    auto* a = new TComponent(form);
+    reactor->trigger = a;
+    reactor->action = [&elsewhere, b] { elsewhere.InsertComponent(b); };
+    form->Free();
+    ASSERT_EQ(elsewhere.ComponentCount(), 1);
+    EXPECT_EQ(elsewhere.Components(0)->Name(), "B");
+  }
+  {
+    // A component of another owner hears that X goes and frees X's owner meanwhile.
+    TReactor outside(nullptr);
+    auto* form = new TComponent(nullptr);
+    auto* x = new TComponent(form);
+    new TComponent(form);
+    outside.trigger = x;
+    outside.FreeNotification(x);
+    outside.action = [form] { form->Free(); };
+    x->Free();
+  }
+  {
+    // A component frees itself again when told of its own destruction through its owner.
+    auto* form = new TComponent(nullptr);
+    auto* reactor = new TReactor(form);
+    reactor->trigger = reactor;
+    reactor->action = [reactor] { reactor->Free(); };
+    form->Free();
+  }
+}
+
+TEST(Component, FreeNotificationHoldsWhenOneOfTwoSiblingsMovesAway) {
+  TComponent form(nullptr);
+  TComponent elsewhere(nullptr);
+  auto* target = new TComponent(&form);
+  TReactor* watcher = new TReactor(&form);
+  watcher->trigger = target;
+  watcher->FreeNotification(target);
+  elsewhere.InsertComponent(watcher);  // the owner no longer tells the watcher about target
+  target->Free();
+  EXPECT_EQ(watcher->trigger, nullptr);
+  // The sibling who stayed is told once, by the owner, while both are still siblings.
+  auto* stay = new TReactor(&form);
+  auto* goes = new TComponent(&form);
+  int told = 0;
+  stay->trigger = goes;
+  stay->action = [&told] { ++told; };
+  stay->FreeNotification(goes);
+  goes->Free();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(form.ComponentCount(), 1);
 }
 
 }  // namespace
