@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace vantrell::platform {
 
@@ -172,13 +173,28 @@ class Interpreter {
           " is left as it is");
       return;
     }
-    if (HasWildcard(path)) {
-      std::string folder = ExtractFilePath(path);
-      for (const std::string& name : List(path)) RemoveTree(folder + name);
+    // The path comes from wherever the program was started ("C:" when it ran from the root of
+    // C:), and DELTREE takes everything under it: a whole drive is never what a clean-up means.
+    WindowsPath where;
+    std::string pattern;
+    bool wildcard = HasWildcard(path);
+    if (!(wildcard ? ParseWindowsPattern(path, &where, &pattern) : ParseWindowsPath(path, &where))) {
+      Fail("cannot delete " + path);
       return;
     }
-    if (GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) return;
-    RemoveTree(path);
+    if (where.components.empty()) {
+      Say("Line " + std::to_string(line_) + ": DELTREE does not empty the root of a drive; " +
+          path + " is left as it is");
+      return;
+    }
+    std::string full = where.ToString();
+    if (wildcard) {
+      std::string folder = full + "\\";
+      for (const std::string& name : List(folder + pattern)) RemoveTree(folder + name);
+      return;
+    }
+    if (GetFileAttributes(full) == INVALID_FILE_ATTRIBUTES) return;
+    RemoveTree(full);
   }
 
   std::vector<std::string> List(const std::string& pattern) {

@@ -278,6 +278,42 @@ TEST_F(BatchTest, RunsTheCommandsTheLibraryWrites) {
   EXPECT_NE(said[0].find("C:\\t\\missing.txt"), std::string::npos) << said[0];
 }
 
+TEST_F(BatchTest, DeltreeNeverEmptiesTheRootOfADrive) {
+  // The clean-up batch names the folder its program ran from, without the trailing backslash: a
+  // program started from the root of C: gives "DELTREE /Y C:".
+  struct Case {
+    const char* currentDirectory;
+    const char* line;
+    bool rootKept;     // the file in the root survives
+    bool workKept;     // C:\work survives
+  } cases[] = {
+      {"C:\\", "DELTREE /Y C:", true, true},
+      {"C:\\work", "DELTREE /Y C:\\", true, true},
+      {"C:\\work", "DELTREE /Y \\", true, true},
+      {"C:\\work", "DELTREE /Y C:\\*", true, true},
+      {"C:\\work", "DELTREE /Y \"C:\\\"", true, true},
+      // "C:" is the current directory of drive C, as everywhere on Windows.
+      {"C:\\work", "DELTREE /Y C:", true, false},
+  };
+  for (const Case& c : cases) {
+    machine().WriteFile("C:\\keep.txt", "k");
+    machine().WriteFile("C:\\work\\w.txt", "w");
+    ASSERT_TRUE(SetCurrentDirectory(c.currentDirectory));
+    std::vector<std::string> said;
+    BatchResult r = RunBatchText(std::string(c.line) + "\r\n", "C:\\clean.bat",
+                                 [&](const std::string& s) { said.push_back(s); });
+    EXPECT_TRUE(r.completed) << c.line;
+    EXPECT_EQ(GetFileAttributes("C:\\keep.txt") != INVALID_FILE_ATTRIBUTES, c.rootKept) << c.line;
+    EXPECT_EQ(GetFileAttributes("C:\\work\\w.txt") != INVALID_FILE_ATTRIBUTES, c.workKept)
+        << c.line << " in " << c.currentDirectory;
+    if (c.rootKept && c.workKept) {
+      ASSERT_EQ(said.size(), 1u) << c.line;
+      EXPECT_NE(said[0].find("left as it is"), std::string::npos) << said[0];
+    }
+    ASSERT_TRUE(SetCurrentDirectory("C:\\"));
+  }
+}
+
 TEST_F(BatchTest, UnknownCommandStopsTheBatchNamingTheLine) {
   machine().WriteFile("C:\\t\\a.txt", "a");
   machine().WriteFile("C:\\t\\b.txt", "b");
