@@ -98,6 +98,9 @@ TEST_F(RegistryStoreTest, ValuesKeepTypeAndBytesAndSurviveReopen) {
   ASSERT_EQ(RegSetValueEx(k, "d", REG_DWORD, std::string("\x2a\0\0\0", 4)), ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueEx(k, "b", REG_BINARY, binary), ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueEx(k, "a\\b\\c", REG_EXPAND_SZ, "%x%"), ERROR_SUCCESS);
+  // Empty data and the default value, also from views that point nowhere.
+  ASSERT_EQ(RegSetValueEx(k, "empty", REG_BINARY, std::string_view()), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(k, std::string_view(), REG_SZ, ""), ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueEx(k, "bad", REG_DWORD, "12345"), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegSetValueEx(k, std::string(kMaxValueNameLength + 1, 'v'), REG_SZ, ""),
             ERROR_INVALID_PARAMETER);
@@ -115,6 +118,10 @@ TEST_F(RegistryStoreTest, ValuesKeepTypeAndBytesAndSurviveReopen) {
   EXPECT_EQ(Get(r, "b", &type), binary);
   EXPECT_EQ(Get(r, "A\\B\\C", &type), "%x%");
   EXPECT_EQ(type, REG_EXPAND_SZ);
+  EXPECT_EQ(Get(r, "empty", &type), "");
+  EXPECT_EQ(type, REG_BINARY);
+  EXPECT_EQ(Get(r, "", &type), "");
+  EXPECT_EQ(type, REG_SZ);
   EXPECT_EQ(RegQueryValueEx(r, "missing", &type, nullptr), ERROR_FILE_NOT_FOUND);
   // The roots are separate trees.
   EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Types", 0, KEY_READ, &r), ERROR_FILE_NOT_FOUND);
