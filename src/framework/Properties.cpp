@@ -1,5 +1,7 @@
 #include "framework/Properties.h"
 
+#include <cmath>
+
 #include "framework/Classes.h"
 #include "framework/Persistent.h"
 
@@ -10,8 +12,11 @@ bool TPropertyInfo::IsStored() const {
   if (!defaultValue) return true;
   const TPropertyValue value = get();
   if (kind == TPropertyKind::pkFloat) {
-    // Compare bit patterns' meaning, not NaN identity: a NaN is never equal to its default.
-    return !(std::get<double>(value) == std::get<double>(*defaultValue));
+    // Compare bit patterns' meaning, not NaN identity: a NaN is never equal to its default. A
+    // zero of the other sign is another value (it prints and divides differently).
+    const double v = std::get<double>(value);
+    const double d = std::get<double>(*defaultValue);
+    return !(v == d) || std::signbit(v) != std::signbit(d);
   }
   return value != *defaultValue;
 }

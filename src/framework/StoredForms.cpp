@@ -87,8 +87,8 @@ class TFormLexer {
         token_.line = line_;
         Fail("Unexpected end of form in binary data");
       }
+      if (IsLineBreakAt(pos_)) ++line_;
       const char c = text_[pos_++];
-      if (c == '\n') ++line_;
       if (c == '}') break;
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
       const int v = HexValue(c);
@@ -142,13 +142,19 @@ class TFormLexer {
     return -1;
   }
 
+  // A line break is LF, CR LF or a lone CR.
+  bool IsLineBreakAt(size_t at) const {
+    return text_[at] == '\n' ||
+           (text_[at] == '\r' && (at + 1 >= text_.size() || text_[at + 1] != '\n'));
+  }
+
   void SkipBlanks() {
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
+      if (c == '\n' || c == '\r') {
+        if (IsLineBreakAt(pos_)) ++line_;
         ++pos_;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
+      } else if (c == ' ' || c == '\t') {
         ++pos_;
       } else {
         break;
@@ -227,8 +233,9 @@ class TFormLexer {
       }
       if (digits == 0) Fail("Invalid number");
       token_.kind = TokenKind::Integer;
-      // Hexadecimal values are bit patterns: $FFFFFFFF reads as the 32-bit -1's pattern.
-      token_.integer = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+      // Up to 64 bits, taken as a signed value (-$8000000000000000 too); the property's range
+      // check then applies as to a decimal value.
+      token_.integer = static_cast<int64_t>(negative ? 0 - value : value);
       return;
     }
     bool isFloat = false;
@@ -742,6 +749,11 @@ class TWriter {
       case TPropertyKind::pkBinary: {
         const std::string& bytes = std::get<std::string>(v);
         static const char* hex = "0123456789ABCDEF";
+        if (bytes.empty()) {
+          // An always-written property with no bytes: still a complete value.
+          Line(indent, name + " = {}");
+          return;
+        }
         Line(indent, name + " = {");
         for (size_t i = 0; i < bytes.size(); i += 32) {
           std::string row;
@@ -854,6 +866,7 @@ TComponent* CreateComponentFromString(const std::string& text, TComponent* owner
   TFormLexer lex(text);
   if (!lex.IsIdent("object") && !lex.IsIdent("inherited")) lex.Fail("'object' expected");
   lex.Next();
+  const int32_t line = lex.Line();
   std::string className = lex.ExpectIdent();
   if (lex.IsSymbol(':')) {
     lex.Next();
@@ -861,9 +874,10 @@ TComponent* CreateComponentFromString(const std::string& text, TComponent* owner
   }
   TClass cls = GetClass(className);
   if (cls == nullptr)
-    throw EClassNotFound(Format("Class %s not found on line %d", {className, 1}), 1);
+    throw EClassNotFound(Format("Class %s not found on line %d", {className, line}), line);
   if (!cls->IsComponentClass() || cls->createComponent == nullptr)
-    throw EReadError(Format("Class %s cannot be created from a form", {className}), 1);
+    throw EReadError(Format("Class %s cannot be created from a form on line %d", {className, line}),
+                     line);
   std::unique_ptr<TComponent> root(cls->Create(owner));
   StringToComponent(text, root.get());
   return root.release();

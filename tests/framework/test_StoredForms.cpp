@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -302,6 +304,15 @@ TEST(StoredForms, BadFormsNameTheLineAndLeaveNothingBehind) {
       {"missing equals", head + "    Count 3\n  end\nend\n", 3, "'=' expected on line 3"},
       {"trailing text", head + "  end\nend\nobject\n", 5,
        "Text after the end of the form on line 5"},
+      {"hexadecimal beyond the type", head + "    Count = -$8000000000000000\n  end\nend\n", 3,
+       "Value of property Count out of range on line 3"},
+      {"lone CR line breaks",
+       "object F: TPartForm\r  object P1: TPart\r    Colour = 1\r  end\rend\r", 3,
+       "Property Colour does not exist on line 3"},
+      {"CR LF line breaks", "object F: TPartForm\r\n  object P1: TPart\r\n\r\n    Colour = 1\r\n",
+       4, "Property Colour does not exist on line 4"},
+      {"bad binary after lone CRs", head + "    Data = {\r      0A0\r  }\r  end\rend\r", 5,
+       "Odd number of hexadecimal digits in binary data on line 5"},
   };
   for (const Case& c : cases) {
     TPartForm form(nullptr);
@@ -433,6 +444,71 @@ TEST(StoredForms, AcceptsTheWaysOfWritingValues) {
   EXPECT_EQ(p->Ratio(), 2.0);
   EXPECT_EQ(p->Level(), lvNone);
   EXPECT_EQ(p->Partner(), p);
+}
+
+// Holds one value of each kind whose text form is easy to get wrong, and binary data that is
+// always written.
+class TValues : public TComponent {
+  VANTRELL_CLASS(TValues, TComponent)
+ public:
+  explicit TValues(TComponent* owner) : TComponent(owner) {}
+  int32_t Number() const { return number_; }
+  void SetNumber(int32_t v) { number_ = v; }
+  double Real() const { return real_; }
+  void SetReal(double v) { real_ = v; }
+  const std::string& Text() const { return text_; }
+  void SetText(const std::string& s) { text_ = s; }
+  const std::string& Blob() const { return blob_; }
+  void SetBlob(const std::string& s) { blob_ = s; }
+  void DeclareProperties(TPropertyList& list) override {
+    inherited::DeclareProperties(list);
+    auto p = Publish(this, list);
+    p.Integer("Number", &TValues::Number, &TValues::SetNumber, 0);
+    p.Float("Real", &TValues::Real, &TValues::SetReal, 0.0);
+    p.String("Text", &TValues::Text, &TValues::SetText);
+    p.DefineBinary("Blob", &TValues::Blob, &TValues::SetBlob);
+  }
+
+ private:
+  int32_t number_ = 0;
+  double real_ = 0;
+  std::string text_;
+  std::string blob_;
+};
+VANTRELL_REGISTER_CLASS(TValues);
+
+TEST(StoredForms, ValuesRoundTripExactly) {
+  struct Case {
+    int32_t number;
+    double real;
+    std::string text;
+    std::string blob;
+  };
+  const Case cases[] = {
+      {INT32_MIN, 0.1, "'", ""},
+      {INT32_MAX, -0.0, "''", std::string(1, '\0')},
+      {-1, 1.0 / 3, "a'b''c'", std::string(33, '\xff')},
+      {1, 5e-324, "#39'+'#", "x"},
+      {0, 1.7976931348623157e308, "\r\n\t\x01\x7f", ""},
+      {7, -2.5e-10, "\x80\xe9\xff 'quoted' #13", ""},
+      {8, 123456789012345678.0, std::string(5000, 'z') + "'", ""},
+  };
+  for (const Case& c : cases) {
+    TValues source(nullptr);
+    source.SetNumber(c.number);
+    source.SetReal(c.real);
+    source.SetText(c.text);
+    source.SetBlob(c.blob);
+    const std::string text = ComponentToString(&source);
+    TValues copy(nullptr);
+    ASSERT_NO_THROW(StringToComponent(text, &copy)) << text;
+    EXPECT_EQ(copy.Number(), c.number) << text;
+    EXPECT_EQ(std::signbit(copy.Real()), std::signbit(c.real)) << text;
+    EXPECT_EQ(copy.Real(), c.real) << text;
+    EXPECT_EQ(copy.Text(), c.text) << text;
+    EXPECT_EQ(copy.Blob(), c.blob) << text;
+    EXPECT_EQ(ComponentToString(&copy), text);
+  }
 }
 
 TEST(StoredForms, FilesAndMissingResources) {
