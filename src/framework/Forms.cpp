@@ -229,6 +229,9 @@ void TApplication::HandleException(TObject* sender) {
       ShowException(again);
     } catch (const std::exception& again) {
       ShowException(Exception(again.what()));
+    } catch (...) {
+      // Whatever the handler throws, the loop must go on.
+      ShowException(Exception("Unknown error"));
     }
   };
   try {

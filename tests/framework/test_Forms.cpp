@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,28 @@ TEST_F(ApplicationTest, UnhandledErrorsAreShownUnlessSilent) {
   EXPECT_EQ(boxes[0].caption, "Setup");
   EXPECT_EQ(boxes[0].style, platform::MB_OK | platform::MB_ICONSTOP);
   EXPECT_EQ(boxes[1].text, "plain");
+}
+
+TEST_F(ApplicationTest, AnErrorInTheHandlerOfErrorsIsShownAndTheLoopGoesOn) {
+  int calls = 0;
+  Application->OnException = [&](TObject*, const Exception& e) {
+    ++calls;
+    if (e.Message() == "one") throw Exception("handler failed");
+    if (e.Message() == "two") throw std::runtime_error("plain failure");
+    if (e.Message() == "three") throw 3;
+    Abort();
+  };
+  for (const char* message : {"one", "two", "three", "four"})
+    Application->PostMessage([message] { throw Exception(message); });
+  bool last = false;
+  Application->PostMessage([&] { last = true; });
+  EXPECT_NO_THROW(Application->Run());
+  EXPECT_EQ(calls, 4);
+  EXPECT_TRUE(last);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].text, "handler failed");
+  EXPECT_EQ(boxes[1].text, "plain failure");
+  EXPECT_EQ(boxes[2].text, "Unknown error");
 }
 
 TEST_F(ApplicationTest, TerminateEndsTheLoopAfterTheCurrentHandlerReturns) {
