@@ -336,6 +336,32 @@ bool LocateProgram(const std::string& application, std::string* hostPath, std::s
   return false;
 }
 
+// Windows reads an unquoted program path with blanks ("C:\My Temp\job.bat" as a RunOnce command)
+// by trying ever longer runs of the line's first words until one names a file: "C:\My", then
+// "C:\My Temp\job.bat". The first word alone has been tried by the caller.
+bool LocateUnquotedProgram(const std::string& line, std::string* application, std::string* hostPath,
+                           std::string* windowsPath, struct stat* st) {
+  auto blank = [](unsigned char c) { return c >= 1 && c <= 32; };
+  size_t start = 0;
+  while (start < line.size() && blank(static_cast<unsigned char>(line[start]))) ++start;
+  if (start >= line.size() || line[start] == '"') return false;
+  size_t end = start;
+  while (end < line.size() && !blank(static_cast<unsigned char>(line[end]))) ++end;
+  for (;;) {
+    while (end < line.size() && blank(static_cast<unsigned char>(line[end]))) ++end;
+    if (end >= line.size()) return false;
+    while (end < line.size() && !blank(static_cast<unsigned char>(line[end]))) {
+      if (line[end] == '"') return false;
+      ++end;
+    }
+    std::string candidate = line.substr(start, end - start);
+    if (LocateProgram(candidate, hostPath, windowsPath, st) && !S_ISDIR(st->st_mode)) {
+      *application = candidate;
+      return true;
+    }
+  }
+}
+
 bool ClassifyImage(const std::string& windowsPath, const std::string& hostPath, ImageKind* kind) {
   if (EndsWithNoCase(windowsPath, ".bat") || EndsWithNoCase(windowsPath, ".cmd")) {
     *kind = ImageKind::kBatch;
@@ -551,7 +577,16 @@ bool CreateProcess(const char* applicationName, const char* commandLine, const v
 
   std::string hostPath, windowsPath;
   struct stat st {};
-  if (!LocateProgram(application, &hostPath, &windowsPath, &st)) return false;
+  bool located = LocateProgram(application, &hostPath, &windowsPath, &st);
+  if (!(applicationName && *applicationName) && (!located || S_ISDIR(st.st_mode))) {
+    DWORD error = GetLastError();
+    if (LocateUnquotedProgram(line, &application, &hostPath, &windowsPath, &st)) {
+      located = true;
+    } else {
+      SetLastError(error);
+    }
+  }
+  if (!located) return false;
   if (S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;

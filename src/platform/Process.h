@@ -97,7 +97,9 @@ struct PROCESS_INFORMATION {
 };
 
 // Starts a program (see the top of this file). `applicationName` may be null: the first argument
-// of the command line names the program then. `commandLine` may be null: the application name
+// of the command line names the program then; when that names no file and is not quoted, ever
+// longer runs of the line's words are tried ("C:\My", "C:\My Temp\job.bat"), as Windows reads an
+// unquoted path with blanks, and the child still gets the line split as usual. `commandLine` may be null: the application name
 // alone is the command line then. `environment` is null (the caller's) or a block of "NAME=value"
 // strings each ended by a zero byte, the block ended by one more. `currentDirectory` is null (the
 // caller's emulated current directory) or a Windows path. `startupInfo` must not be null and its

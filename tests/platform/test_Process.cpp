@@ -236,6 +236,35 @@ TEST_F(ProcessTest, ApplicationNameMayComeFromTheCommandLineWithoutExtension) {
             (std::vector<std::string>{"C:\\apps\\prog", "/REGSERVER"}));
 }
 
+TEST_F(ProcessTest, UnquotedProgramPathWithBlanksIsFoundAsWindowsFindsIt) {
+  // A RunOnce command or a batch name written without quotes, in a folder with blanks.
+  machine().WriteFile("C:\\My Temp\\job one.bat", "ERASE C:\\a.txt\r\n");
+  ASSERT_TRUE(CreateDirectory("C:\\My"));  // a folder named by the first word is passed over
+  struct Case {
+    const char* line;
+    bool starts;
+    DWORD error;
+  } cases[] = {
+      {"C:\\My Temp\\job one.bat", true, 0},
+      {"  C:\\My Temp\\job one.bat /x", true, 0},
+      {"C:\\My Temp\\job two.bat", false, ERROR_ACCESS_DENIED},  // what the first word gives
+      {"\"C:\\My\" Temp\\job one.bat", false, ERROR_ACCESS_DENIED},  // quoted: taken as it is
+      {"C:\\Their Temp\\job one.bat", false, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    machine().WriteFile("C:\\a.txt", "a");
+    Started p;
+    SetLastError(0);
+    ASSERT_EQ(Start("", c.line, SW_SHOWNORMAL, &p), c.starts) << c.line;
+    if (!c.starts) {
+      EXPECT_EQ(GetLastError(), c.error) << c.line;
+      continue;
+    }
+    ASSERT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(GetFileAttributes("C:\\a.txt"), INVALID_FILE_ATTRIBUTES) << c.line;
+  }
+}
+
 // ---- Batch files ----------------------------------------------------------------------------------
 
 class BatchTest : public ScratchMachineTest {};
