@@ -175,8 +175,11 @@ TEST_F(TranslatorTest, TranslatableErrorsTranslateThenFormat) {
   // A damaged translation whose placeholders do not fit the arguments must not turn the error
   // into a conversion error: the English text is filled instead and the class is kept.
   Fill(translator.lgEnglish(), {"8;Could not find a net install location for %s",
-                                "9;Please insert disk #%d"});
-  Fill(translator.lgGerman(), {"8;Kein Installationsort (%d) f\xFCr %s", "9;Diskette %s"});
+                                "9;Please insert disk #%d", "10;Installation aborted by the user"});
+  Fill(translator.lgGerman(), {"8;Kein Installationsort (%d) f\xFCr %s", "9;Diskette %s",
+                               "10;Installation vom Benutzer abgebrochen"});
+  // The user-abort message stays English even when the translator could translate it.
+  EXPECT_EQ(EAIUserAbort().Message(), "Installation aborted by the user");
   const IETestPathSpecifier wrongKind("Could not find a net install location for %s", {"Net1"});
   EXPECT_EQ(wrongKind.Message(), "Could not find a net install location for Net1");
   EXPECT_EQ(IETestPathSpecifier("Please insert disk #%d", {3}).Message(), "Please insert disk #3");
