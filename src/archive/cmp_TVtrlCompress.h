@@ -72,10 +72,12 @@ class TFileHeader : public archive_layout::MemberHeader {
   // Writes the 176 bytes at the stream's position. A short write raises "Could not write the file
   // headers for the compressed file".
   void SaveToStream(TStream& stream) const;
-  // Fills the header from the source named by the entry's first field (text before ";"): name cut
-  // to 100 characters, last-write date, size, version text (20 characters). Raises "Cannot open
-  // the file %s" when the source cannot be opened, and refuses sources of 2 GiB or more (the
-  // format's sizes are signed 32-bit) with "The file %s is too large to be stored in an archive".
+  // Fills the header from the source named by the entry's first field (text before ";"): name,
+  // last-write date, size, version text (cut to 20 characters). Raises "The file name %s is too
+  // long to be stored in an archive" for a name of more than 100 characters (before opening
+  // anything), "Cannot open the file %s" when the source cannot be opened, and refuses sources of
+  // 2 GiB or more (the format's sizes are signed 32-bit) with "The file %s is too large to be
+  // stored in an archive".
   void BuildFromFile(const std::string& entry);
   // FileName with blanks and control characters trimmed is not empty.
   bool IsValid() const;
@@ -200,7 +202,7 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   // ---- writing -------------------------------------------------------------------------------
   // Adds every file of FilesToProcess to CompressedFile (appended when Append and the archive
   // exists), each with the given FileNumber. Raises "Cannot create the file %s", "Cannot open
-  // the file %s", the header messages, "The archive %s cannot grow to 2 GB or more", and the
+  // the file %s", the messages of TFileHeader::BuildFromFile, the header messages, "The archive %s cannot grow to 2 GB or more", and the
   // stream's write error. An EvcAborted calls OnAborted and returns; an EAbort returns; any other
   // error sets Abort and propagates. FilesToProcess is cleared in every case.
   void Compress(bool Append, int32_t FileNumber);

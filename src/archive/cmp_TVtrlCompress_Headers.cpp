@@ -43,10 +43,12 @@ void TFileHeader::SaveToStream(TStream& stream) const {
 }
 
 void TFileHeader::BuildFromFile(const std::string& entry) {
-  std::string name = FirstField(entry);
-  if (name.size() > 255) name.resize(255);
+  const std::string name = FirstField(entry);
+  // The header holds 100 characters of the name. Cutting a longer one would open, and store the
+  // data of, whatever file lies at the cut name, and the member could never be found again under
+  // the name it was added with; refuse it before anything is opened or written.
   if (name.size() > static_cast<size_t>(archive_layout::kMaxNameLength))
-    name.resize(archive_layout::kMaxNameLength);
+    throw EVtrlCompress("The file name %s is too long to be stored in an archive", {name});
   FileName = name;
   {
     std::unique_ptr<TStream> file = archive_host::OpenFile(FileName, TFileOpenMode::fomRead);

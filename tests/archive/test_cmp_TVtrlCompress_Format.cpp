@@ -136,15 +136,31 @@ TEST_F(ArchiveFormatTest, HeaderListRules) {
   EXPECT_EQ(s.TotalRatio, 0);
 }
 
-TEST_F(ArchiveFormatTest, LongNamesAndVersionsAreCut) {
+TEST_F(ArchiveFormatTest, NamesLongerThanTheFieldAreRefused) {
   const std::string dir = "C:\\" + std::string(90, 'd');
   const std::string longName = dir + "\\" + std::string(30, 'n') + ".txt";
   const std::string cut = longName.substr(0, 100);
-  // The file opened is the one at the cut name.
+  // A file at the cut name must not be stored in place of the one named.
   machine().WriteFile(cut, "cut");
-  Pack({longName});
-  EXPECT_EQ(HeaderAt(Archive(), 5).FileName, cut);
-  EXPECT_EQ(HeaderAt(Archive(), 5).FileSize, 3);
+  machine().WriteFile(longName, "long");
+  const std::string exact = "C:\\" + std::string(93, 'e') + ".txt";  // 100 characters
+  ASSERT_EQ(exact.size(), 100u);
+  machine().WriteFile(exact, "exact");
+
+  engine.SetCompressedFile("C:\\out\\test.1");
+  engine.SetFilesToProcess({exact, longName + ";x"});
+  EXPECT_EQ(CompressError([&] { engine.Compress(false, 0); }),
+            "The file name " + longName + " is too long to be stored in an archive");
+  EXPECT_TRUE(engine.Abort());
+  EXPECT_EQ(Archive(), "");
+
+  // Appending the same list leaves the archive as it was; a name of exactly 100 characters fits.
+  Pack({exact});
+  EXPECT_EQ(HeaderAt(Archive(), 5).FileName, exact);
+  const std::string before = Archive();
+  engine.SetFilesToProcess({longName});
+  EXPECT_NE(CompressError([&] { engine.Compress(true, 0); }), "");
+  EXPECT_EQ(Archive(), before);
 }
 
 TEST_F(ArchiveFormatTest, MissingSourceWritesNothing) {
