@@ -6,9 +6,10 @@
 //   IEFoo(format, {args})    the message is Format(TranslateText(format), args)
 // So the lookup key of a message is always its English text with the placeholders still in it,
 // arguments (names, numbers) are never translated, and a translation must keep the placeholders
-// of the English text in the same order and of the same kinds. A translation that does not (a
-// damaged language file) is passed over and the English format string filled instead, so that
-// the error keeps its class. Format raises EConvertError when a directive of the English text
+// of the English text in the same order and of the same kinds. A translation that cannot take
+// the arguments (more placeholders than arguments, or one of another kind: a damaged language
+// file) is passed over and the English format string filled instead, so that the error keeps
+// its class. Format raises EConvertError when a directive of the English text
 // itself has no matching argument.
 //
 // Derived classes take both constructors unchanged (`using IException::IException;`). The
