@@ -374,6 +374,29 @@ LONG Connect(Store& s) {
       return Broken(s, ERROR_REGISTRY_CORRUPT,
                     "is not a registry database (it holds other tables); it was left unchanged");
     }
+    // A marked file that lost a table, a column or a root would otherwise answer every lookup
+    // as a missing key, and a broken machine would pass for an empty one.
+    int64_t roots = -1;
+    {
+      Stmt st(s,
+              "SELECT count(*) FROM keys WHERE parent = 0 AND id BETWEEN 1 AND 7 AND readonly >= 0"
+              " AND path = fold AND name <> ''");
+      if (st.Step() == SQLITE_ROW) roots = st.Int(0);
+    }
+    std::string rootsError = roots < 0 ? sqlite3_errmsg(s.db) : "";
+    sqlite3_stmt* probe = nullptr;
+    bool values = sqlite3_prepare_v2(s.db, "SELECT id, key, name, fold, type, data FROM vals", -1,
+                                     &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    if (roots != 7 || !values) {
+      std::string why = roots < 0     ? "its keys table is unreadable: " + rootsError
+                        : roots != 7 ? std::string("some of its root keys are missing")
+                                     : "its values table is unreadable: " +
+                                           std::string(sqlite3_errmsg(s.db));
+      Exec(s, "ROLLBACK");
+      closeDb();
+      return Broken(s, ERROR_REGISTRY_CORRUPT, "is damaged (" + why + "); it was left unchanged");
+    }
   }
   rc = Exec(s, "COMMIT");
   if (rc != SQLITE_OK) {

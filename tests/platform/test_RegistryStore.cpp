@@ -283,6 +283,42 @@ TEST_F(RegistryStoreTest, DamagedOrForeignDatabaseIsReportedNeverReset) {
   sqlite3_close(other);
 }
 
+// A registry database that lost part of itself is damaged, not empty: every call says so and
+// nothing is rebuilt in its place.
+TEST_F(RegistryStoreTest, RegistryDatabaseMissingATableOrRootIsDamaged) {
+  const char* damages[] = {
+      "DROP TABLE vals",
+      "DROP TABLE keys",
+      "DELETE FROM keys WHERE id = 3",
+      "ALTER TABLE keys DROP COLUMN readonly",
+  };
+  for (const char* damage : damages) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, "Software\\Kept");
+    ASSERT_EQ(RegSetValueEx(k, "v", REG_SZ, "x"), ERROR_SUCCESS);
+    RegistryShutdown();
+    open_.clear();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, damage, nullptr, nullptr, nullptr), SQLITE_OK) << damage;
+    sqlite3_close(db);
+
+    HKEY r = 0;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "", 0, KEY_READ, &r), ERROR_REGISTRY_CORRUPT)
+        << damage;
+    EXPECT_NE(RegistryProblem().find(DbPath()), std::string::npos) << damage;
+    EXPECT_NE(RegistryProblem().find("damaged"), std::string::npos) << RegistryProblem();
+    RegistryShutdown();
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT 1 FROM meta WHERE name = 'format'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::filesystem::remove(DbPath());
+    std::filesystem::remove(DbPath() + "-wal");
+    std::filesystem::remove(DbPath() + "-shm");
+  }
+}
+
 TEST_F(RegistryStoreTest, EightProcessesWriteIntoOneKeyAtOnce) {
   constexpr int kProcesses = 8;
   constexpr int kValues = 1000;
