@@ -25,6 +25,15 @@ struct InflateGuard {
   ~InflateGuard() { inflateEnd(z); }
 };
 
+constexpr const char* kSizeMismatch =
+    "The decompressed file's size does not match with the actual size of the file.  The file is %s";
+
+// Adds to a signed 32-bit field of the status record the way the field wraps, without the
+// undefined overflow of a plain += (the totals of a large extraction pass 2 GiB).
+void AddWrapped(int32_t& field, int64_t delta) {
+  field = static_cast<int32_t>(static_cast<uint32_t>(field) + static_cast<uint32_t>(delta));
+}
+
 std::string Trimmed(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -68,6 +77,7 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
   const int32_t lastDisk = singleFile ? currentDisk_ : header.LastDisk;
   const int32_t passes = lastDisk - currentDisk_ + 1;
   bool ended = false;
+  int64_t output = 0;  // bytes the stream has produced for this member
   for (int32_t pass = 0; pass < passes && !ended; ++pass) {
     for (;;) {
       z.next_out = out.data();
@@ -106,11 +116,15 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
       if (abort_) throw EvcAborted(EvcAborted::kMessage);
       archive_host::ProcessMessages();
       if (produced > 0) {
+        // A stream that yields more than the header's size is damaged (or made to fill the
+        // disk); stop it here rather than after it has written without bound.
+        output += produced;
+        if (output > header.FileSize) throw EVtrlCompress(kSizeMismatch, {header.FileName});
         const int32_t written = std::max<int32_t>(0, destFile_->Write(out.data(), produced));
         // What did not fit is not written again: the size check reports the short member.
         if (written < produced) DiskFull();
         stats_.BytesDone += written;
-        stats_.TotalDone += written;
+        AddWrapped(stats_.TotalDone, written);
         stats_.Percent = PercentByte(stats_.BytesDone, stats_.FileSize);
         stats_.TotalPercent = PercentByte(stats_.TotalDone, stats_.TotalSize);
         FireStatus();
@@ -208,10 +222,7 @@ void TVtrlCompress::Extract() {
         stats_.MemberDone = true;
         FireStatus();
         if (target->Size() != header.FileSize)
-          throw EVtrlCompress(
-              "The decompressed file's size does not match with the actual size of the file.  "
-              "The file is %s",
-              {header.FileName});
+          throw EVtrlCompress(kSizeMismatch, {header.FileName});
         // The right number of bytes from a stream that never reached its end (its check value
         // missing or unread) is still not a verified member.
         if (!complete)

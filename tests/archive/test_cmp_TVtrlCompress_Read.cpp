@@ -236,6 +236,26 @@ TEST_F(ArchiveReadTest, DamagedArchives) {
   }
 }
 
+// A member whose stream yields far more than its header's size (damage, or an archive made to
+// fill the target disk) stops at the first block past that size instead of writing it all.
+TEST_F(ArchiveReadTest, StreamLongerThanItsSizeStopsEarly) {
+  std::string bad = machine().ReadFile("C:\\dist\\files.1");
+  al::PutInt32(reinterpret_cast<uint8_t*>(&bad[5 + al::kOffFileSize]), 10);
+  machine().WriteFile("C:\\dist\\bad.1", bad);
+  engine.SetCompressedFile("C:\\dist\\bad.1");
+  int32_t mostDone = 0;
+  engine.OnStatus = [&](TVtrlCompress*, const TlzhFileStats& s) {
+    mostDone = std::max(mostDone, s.BytesDone);
+  };
+  EXPECT_EQ(CompressError([&] { ExtractOne("C:\\build\\orig.dll"); }),
+            "The decompressed file's size does not match with the actual size of the file.  The "
+            "file is C:\\build\\orig.dll");
+  EXPECT_LE(mostDone, 10);
+  EXPECT_TRUE(engine.Abort());
+  EXPECT_FALSE(platform::FileExists("C:\\app\\orig.dll"));
+  EXPECT_EQ(platform::OpenHandleCount(), 0u);
+}
+
 TEST_F(ArchiveReadTest, CopyFileOfExactBlockMultiple) {
   machine().WriteFile("C:\\src\\blocks.bin", NoiseBytes(8192 * 3));
   std::vector<TlzhFileStats> status;
