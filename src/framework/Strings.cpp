@@ -72,8 +72,15 @@ int32_t TStrings::AddObject(const std::string& s, TObject* object) {
 
 void TStrings::AddStrings(const TStrings* strings) {
   if (strings == nullptr) return;
+  // Counted once: a list given itself takes its lines once more instead of growing without end.
+  const int32_t count = strings->Count();
   BeginUpdate();
-  for (int32_t i = 0; i < strings->Count(); ++i) AddObject(strings->Get(i), strings->GetObject(i));
+  try {
+    for (int32_t i = 0; i < count; ++i) AddObject(strings->Get(i), strings->GetObject(i));
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
   EndUpdate();
 }
 
@@ -348,10 +355,15 @@ int32_t TStringList::AddObject(const std::string& s, TObject* object) {
 
 void TStringList::AddStrings(const TStrings* strings) {
   if (strings == nullptr) return;
+  // Taken first: a list given itself takes its lines once more (a sorted one inserts them among
+  // its lines as it goes) instead of growing without end.
+  std::vector<Item> items;
+  items.reserve(static_cast<size_t>(strings->Count()));
+  for (int32_t i = 0; i < strings->Count(); ++i)
+    items.push_back(Item{strings->Get(i), strings->GetObject(i)});
   BeginUpdate();
   try {
-    for (int32_t i = 0; i < strings->Count(); ++i)
-      TStringList::AddObject(strings->Get(i), strings->GetObject(i));
+    for (const Item& item : items) TStringList::AddObject(item.text, item.object);
   } catch (...) {
     EndUpdate();
     throw;

@@ -117,6 +117,15 @@ TEST_F(StringsTest, OperationsKeepLinesAndObjectsTogether) {
     EXPECT_EQ(e.Message(), "List index out of bounds (7)");
   }
   EXPECT_EQ(list.Count(), 3);
+  list.AddStrings(&list);  // itself: once more, not without end
+  EXPECT_EQ(list.Text(), "one\r\n3\r\ntwo\r\none\r\n3\r\ntwo\r\n");
+  EXPECT_EQ(list.Objects(3), &one);
+  TStringList sorted;
+  sorted.SetText("b\na\n");
+  sorted.SetSorted(true);
+  sorted.SetDuplicates(dupAccept);
+  sorted.AddStrings(&sorted);
+  EXPECT_EQ(sorted.Text(), "a\r\na\r\nb\r\nb\r\n");
 }
 
 TEST_F(StringsTest, TextSplitsAtEveryLineBreakKind) {
