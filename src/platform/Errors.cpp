@@ -56,6 +56,10 @@ std::string SysErrorMessage(DWORD code) {
     case ERROR_NO_MORE_ITEMS: return "No more data is available.";
     case ERROR_CANCELLED: return "The operation was canceled by the user.";
     case ERROR_PRIVILEGE_NOT_HELD: return "A required privilege is not held by the client.";
+    case ERROR_BUSY: return "The requested resource is in use.";
+    case ERROR_REGISTRY_CORRUPT: return "The configuration registry database is corrupt.";
+    case ERROR_REGISTRY_IO_FAILED: return "An I/O operation initiated by the registry failed unrecoverably.";
+    case ERROR_KEY_DELETED: return "Illegal operation attempted on a registry key that has been marked for deletion.";
     default: return "Error " + std::to_string(code);
   }
 }

@@ -174,6 +174,9 @@ TEST_F(RegistryStoreTest, DeleteFollowsNtRules) {
   EXPECT_EQ(RegDeleteKey(parent, "Nothing"), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);  // a root
   EXPECT_EQ(RegDeleteValue(fresh, "none"), ERROR_FILE_NOT_FOUND);
+  // The codes the store answers read as sentences where the machine tool shows them.
+  for (DWORD code : {ERROR_KEY_DELETED, ERROR_BUSY, ERROR_REGISTRY_CORRUPT, ERROR_REGISTRY_IO_FAILED})
+    EXPECT_NE(SysErrorMessage(code).rfind("Error ", 0), 0u) << code;
 }
 
 TEST_F(RegistryStoreTest, ReadOnlyKeysOpenForReadingOnly) {
