@@ -236,6 +236,18 @@ TEST_F(ArchiveReadTest, DamagedArchives) {
   }
 }
 
+TEST_F(ArchiveReadTest, FailedReloadLeavesTheTableNotLoaded) {
+  ASSERT_EQ(engine.Count(), 2);
+  std::string bad = machine().ReadFile("C:\\dist\\files.1");
+  al::PutInt32(reinterpret_cast<uint8_t*>(&bad[5 + al::kOffNextHeader]), 5);  // chain loops
+  machine().WriteFile("C:\\dist\\files.1", bad);
+  EXPECT_NE(CompressError([&] { engine.LoadHeaders(); }), "");
+  EXPECT_FALSE(engine.HeadersLoaded());
+  // The next operation reads the file again instead of answering from a half-read list.
+  EXPECT_NE(CompressError([&] { engine.Count(); }), "");
+  EXPECT_NE(CompressError([&] { engine.IndexOfFileNumber(0); }), "");
+}
+
 // A member whose stream yields far more than its header's size (damage, or an archive made to
 // fill the target disk) stops at the first block past that size instead of writing it all.
 TEST_F(ArchiveReadTest, StreamLongerThanItsSizeStopsEarly) {
