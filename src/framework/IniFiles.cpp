@@ -74,6 +74,12 @@ void TIniFile::Load(TStringList& lines) const {
   }
 }
 
+void TIniFile::LoadForChange(TStringList& lines) const {
+  // A change writes back all that was read: a file that could not be read must not be replaced
+  // by the one entry written.
+  if (platform::FileExists(fileName_)) lines.LoadFromFile(fileName_);
+}
+
 void TIniFile::Save(const TStringList& lines) const { lines.SaveToFile(fileName_); }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
@@ -95,7 +101,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
   TStringList lines;
-  Load(lines);
+  LoadForChange(lines);
   int32_t first, last;
   FindSection(lines, section, first, last);
   const std::string entry = ident + "=" + value;
@@ -212,7 +218,7 @@ void TIniFile::ReadSectionValues(const std::string& section, TStrings* values) c
 
 void TIniFile::EraseSection(const std::string& section) {
   TStringList lines;
-  Load(lines);
+  LoadForChange(lines);
   int32_t first, last;
   FindSection(lines, section, first, last);
   if (first < 0) return;
@@ -222,7 +228,7 @@ void TIniFile::EraseSection(const std::string& section) {
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   TStringList lines;
-  Load(lines);
+  LoadForChange(lines);
   int32_t first, last;
   FindSection(lines, section, first, last);
   if (first < 0) return;

@@ -5,7 +5,8 @@
 //
 // Every write goes to the file at once (read, change, write back), as the Windows profile calls
 // do; a missing file reads as empty and is created by the first write. Writes raise EFCreateError
-// when the file cannot be written; reads never raise.
+// when the file cannot be written, and the read's error (EFOpenError, EReadError) when an existing
+// file cannot be read first, leaving it as it was; reads never raise.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,7 @@ class TIniFile : public TObject {
 
  private:
   void Load(TStringList& lines) const;
+  void LoadForChange(TStringList& lines) const;
   void Save(const TStringList& lines) const;
 
   std::string fileName_;

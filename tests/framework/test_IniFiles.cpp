@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "framework/IniFiles.h"
+#include "platform/Files.h"
+#include "platform/HostCalls.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -51,6 +56,28 @@ TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedByTheFirstWrite) {
   EXPECT_EQ(machine.ReadFile("C:\\new.ini"), "[S]\r\nOn=1\r\n");
   TIniFile nowhere("C:\\no\\such\\dir\\x.ini");
   EXPECT_THROW(nowhere.WriteString("S", "K", "v"), EFCreateError);
+}
+
+TEST_F(IniFileTest, AChangeToAFileThatCannotBeReadLeavesItAlone) {
+  const std::string text = "[Rename]\r\nNUL=C:\\OLD.DLL\r\n[Other]\r\nA=1\r\n";
+  machine.WriteFile("C:\\WININIT.INI", text);
+  TIniFile ini("C:\\WININIT.INI");
+  const std::function<void()> changes[] = {
+      [&] { ini.WriteString("Rename", "NUL", "C:\\NEW.DLL"); },
+      [&] { ini.EraseSection("Other"); },
+      [&] { ini.DeleteKey("Other", "A"); },
+  };
+  for (const auto& change : changes) {
+    platform::ScopedFault fault(platform::FaultKind::kRead, 1, platform::ERROR_READ_FAULT);
+    EXPECT_THROW(change(), EReadError);
+  }
+  EXPECT_EQ(machine.ReadFile("C:\\WININIT.INI"), text);
+  {
+    // Reading answers the default instead.
+    platform::ScopedFault fault(platform::FaultKind::kRead, 1, platform::ERROR_READ_FAULT);
+    EXPECT_EQ(ini.ReadString("Other", "A", "d"), "d");
+  }
+  EXPECT_EQ(ini.ReadString("Other", "A", "d"), "1");
 }
 
 }  // namespace
