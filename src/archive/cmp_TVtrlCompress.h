@@ -56,6 +56,12 @@ struct TlzhFileStats {
 // a / b * 100 rounded halves to even, kept in one byte (low 8 bits); 0 when b is 0.
 uint8_t PercentByte(double a, double b);
 
+// Adds to a signed 32-bit field of the status record the way the field wraps, without the
+// undefined overflow of a plain += (the totals of a large operation pass 2 GiB).
+inline void AddWrapped(int32_t& field, int64_t delta) {
+  field = static_cast<int32_t>(static_cast<uint32_t>(field) + static_cast<uint32_t>(delta));
+}
+
 // One member header. The fields are those of archive_layout::MemberHeader.
 class TFileHeader : public archive_layout::MemberHeader {
  public:

@@ -104,9 +104,9 @@ int32_t TVtrlCompress::CopyBlock(TStream& source, std::unique_ptr<TStream>& disk
     if (disk->Write(copyBuffer_.data() + w, rest) < rest)
       throw EVtrlCompress("There is too little space on this disk to operate");
   }
-  stats_.BytesDone += r;
+  AddWrapped(stats_.BytesDone, r);
   stats_.Percent = PercentByte(stats_.BytesDone, stats_.CompressedSize);
-  stats_.TotalDone += r;
+  AddWrapped(stats_.TotalDone, r);
   stats_.TotalPercent = PercentByte(stats_.TotalDone, stats_.TotalCompressedSize);
   FireStatus();
   return r;

@@ -28,12 +28,6 @@ struct InflateGuard {
 constexpr const char* kSizeMismatch =
     "The decompressed file's size does not match with the actual size of the file.  The file is %s";
 
-// Adds to a signed 32-bit field of the status record the way the field wraps, without the
-// undefined overflow of a plain += (the totals of a large extraction pass 2 GiB).
-void AddWrapped(int32_t& field, int64_t delta) {
-  field = static_cast<int32_t>(static_cast<uint32_t>(field) + static_cast<uint32_t>(delta));
-}
-
 std::string Trimmed(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -282,10 +276,13 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
   if (!src) throw EVtrlCompress("Cannot open the file %s", {Source});
   double date = 0.0;
   const bool haveDate = archive_host::GetFileDate(*src, &date);
-  local.FileSize = static_cast<int32_t>(src->Size());
+  // A plain file may pass 2 GiB; the record's fields wrap as they hold 32 bits, the counting here
+  // does not.
+  const int64_t size = src->Size();
+  local.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
   std::unique_ptr<TStream> dst = archive_host::OpenFile(dest, TFileOpenMode::fomCreate);
   if (!dst) throw EVtrlCompress("Cannot create the file %s", {dest});
-  int64_t written = 0;
+  int64_t done = 0, written = 0;
   for (;;) {
     if (abort_) return;
     if (InstallAborted) throw EUserAbortInstall();
@@ -296,16 +293,17 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
       written += w;
       if (w < r) DiskFull();
     }
-    local.BytesDone += r;
-    local.TotalDone += r;
-    local.Percent = PercentByte(local.BytesDone, local.FileSize);
+    done += r;
+    AddWrapped(local.BytesDone, r);
+    AddWrapped(local.TotalDone, r);
+    local.Percent = PercentByte(static_cast<double>(done), static_cast<double>(size));
     local.TotalPercent = local.Percent;
     if (OnStatus) OnStatus(this, local);
     archive_host::ProcessMessages();
     if (r < kCopyBlockSize) {
       // A read that failed looks like the end of the file, and a full disk whose handler
       // returned leaves the copy short; neither may end as a finished, dated copy.
-      if (local.BytesDone != local.FileSize || written != local.BytesDone)
+      if (done != size || written != done)
         throw EVtrlCompress("The copy %s of %s is incomplete", {dest, Source});
       if (haveDate) archive_host::SetFileDate(*dst, date);
       local.MemberDone = true;

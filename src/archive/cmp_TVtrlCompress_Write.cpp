@@ -32,7 +32,7 @@ void TVtrlCompress::AddStatus() {
   if (!destFile_ || !currentHeader_) throw EVtrlCompress("AddStatus has Nil DestFile");
   // BytesDone counts the offset of the last byte read, one less than the bytes read.
   const int64_t p = source_ ? source_->Position() : 0;
-  stats_.TotalDone += static_cast<int32_t>(p - stats_.BytesDone - 1);
+  AddWrapped(stats_.TotalDone, p - stats_.BytesDone - 1);
   stats_.BytesDone = static_cast<int32_t>(p - 1);
   stats_.CompressedSize = static_cast<int32_t>(destFile_->Size() - currentHeader_->DataOffset);
   stats_.Percent = PercentByte(stats_.BytesDone, stats_.FileSize);
