@@ -158,7 +158,13 @@ bool DoMove(const std::string& source, const std::string& target, bool replace,
 void RunWininit(const std::function<void(const std::string&)>& report, RestartSummary* summary) {
   std::string path = WininitPath();
   if (GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) return;
-  std::vector<WininitRename> renames = ReadWininitRenames();
+  // A file that cannot be read must stay for the next restart, not be put aside unread.
+  std::string text;
+  if (!ReadWholeFile(path, &text)) {
+    ReportFailure(report, "cannot read " + path, summary);
+    return;
+  }
+  std::vector<WininitRename> renames = ParseWininitRenames(text);
   // Windows renames the file once it has read it, so its entries run once.
   std::string backup = CurrentMachine().WindowsDirectory() + "\\WININIT.BAK";
   if (!MoveFileEx(path, backup, MOVEFILE_REPLACE_EXISTING)) {
@@ -292,9 +298,13 @@ void InstallDelayedMoveHook() {
 // ---- WININIT.INI --------------------------------------------------------------------------------
 
 std::vector<WininitRename> ReadWininitRenames() {
-  std::vector<WininitRename> renames;
   std::string text;
-  if (!ReadWholeFile(WininitPath(), &text)) return renames;
+  if (!ReadWholeFile(WininitPath(), &text)) return {};
+  return ParseWininitRenames(text);
+}
+
+std::vector<WininitRename> ParseWininitRenames(const std::string& text) {
+  std::vector<WininitRename> renames;
   bool inRename = false;
   size_t start = 0;
   while (start < text.size()) {

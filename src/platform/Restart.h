@@ -20,8 +20,8 @@
 //
 // A restart (PerformRestart, the machine tool's "restart") does what the next start of Windows
 // does, in this order:
-//   1. 9x versions: the [Rename] entries of WININIT.INI in order; the file is then renamed
-//      WININIT.BAK. NT versions: the pending delayed moves in order; the value is removed first,
+//   1. 9x versions: the [Rename] entries of WININIT.INI in order; the file is renamed WININIT.BAK
+//      before they run (one that cannot be read is reported and left for the next restart). NT versions: the pending delayed moves in order; the value is removed first,
 //      so a move that fails is not tried again at every start.
 //   2. Every RunOnce command present when this step begins, HKEY_LOCAL_MACHINE first, each in the
 //      order of the values: the value is removed, then its command runs (CreateProcess with the
@@ -71,8 +71,11 @@ struct WininitRename {
   std::string target;  // "NUL" for a deletion
   std::string source;
 };
-// The [Rename] entries of WININIT.INI in the Windows directory, in file order.
+// The [Rename] entries of WININIT.INI in the Windows directory, in file order (none when it
+// cannot be read).
 std::vector<WininitRename> ReadWininitRenames();
+// The [Rename] entries of a WININIT.INI text, in order.
+std::vector<WininitRename> ParseWininitRenames(const std::string& text);
 // Writes the entry target=source into the [Rename] section of WININIT.INI in the Windows
 // directory, as the profile-writing call of Windows does: an entry of the same name (without
 // regard to case) is replaced in place, a new one goes to the end of the section; the file and the

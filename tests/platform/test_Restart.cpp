@@ -145,6 +145,47 @@ TEST_F(RestartTest, FaultsLeaveThePendingWorkUntouched) {
   }
 }
 
+TEST_F(RestartTest, UnreadableWininitStaysForTheNextRestart) {
+  UseWindows98();
+  const std::string wininit = "C:\\WINDOWS\\WININIT.INI";
+  auto prepare = [&] {
+    DeleteFile("C:\\WINDOWS\\WININIT.BAK");
+    machine().WriteFile("C:\\app\\lib.dll", "old");
+    machine().WriteFile("C:\\app\\lib.1", "new");
+    machine().WriteFile(wininit, "[Rename]\r\nC:\\app\\lib.dll=C:\\app\\lib.1\r\n");
+  };
+  // Held open without sharing: reported, and left whole for the next restart.
+  prepare();
+  {
+    UniqueHandle held(CreateFile(wininit, GENERIC_READ, 0, OPEN_EXISTING));
+    ASSERT_TRUE(held.Valid());
+    RestartSummary summary = PerformRestart(nullptr);
+    EXPECT_EQ(summary.failures, 1);
+    EXPECT_EQ(summary.renames, 0);
+  }
+  EXPECT_NE(GetFileAttributes(wininit), INVALID_FILE_ATTRIBUTES);
+  RestartSummary summary = PerformRestart(nullptr);
+  EXPECT_EQ(summary.failures, 0);
+  EXPECT_EQ(summary.renames, 1);
+  EXPECT_EQ(machine().ReadFile("C:\\app\\lib.dll"), "new");
+
+  // A read that fails anywhere in the restart never loses the rename: it is done, or it is still
+  // in WININIT.INI.
+  for (int n = 1; n < 20; ++n) {
+    prepare();
+    bool fired;
+    {
+      ScopedFault fault(FaultKind::kRead, n, ERROR_READ_FAULT);
+      PerformRestart(nullptr);
+      fired = FaultFired();
+    }
+    EXPECT_TRUE(machine().ReadFile("C:\\app\\lib.dll") == "new" ||
+                GetFileAttributes(wininit) != INVALID_FILE_ATTRIBUTES)
+        << "read " << n;
+    if (!fired) break;
+  }
+}
+
 TEST_F(RestartTest, Windows98UsesWininitRenamesAndRefusesDelayedMoves) {
   UseWindows98();
   machine().WriteFile("C:\\app\\lib.dll", "old");
