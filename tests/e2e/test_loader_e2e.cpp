@@ -378,6 +378,40 @@ TEST_F(LoaderE2E, DamagedDistributionsShowOneBoxAndExitOne) {
   }
 }
 
+// Stored names come from whoever built the archive: only their file-name part is used, so a
+// member never lands outside the folder, and two members of one name leave the later one.
+TEST_F(LoaderE2E, MembersLandInTheFolderUnderTheirFileNameOnly) {
+  MakeRawDistribution("C:\\CD", BuildArchive({{"C:\\SRC\\install.exe", RecordingScript()},
+                                              {"C:\\A\\same.txt", "first"},
+                                              {"D:\\B\\same.txt", "second"},
+                                              {"..\\..\\up.txt", "up"},
+                                              {"sub/../../slash.txt", "slash"}}));
+  const RunResult r = Run("C:\\CD\\setup.exe");
+  EXPECT_EQ(r.exitCode, 0);
+  const auto folders = TempFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(machine().ReadFile(folders[0] + "\\same.txt"), "second");
+  EXPECT_EQ(machine().ReadFile(folders[0] + "\\up.txt"), "up");
+  EXPECT_EQ(machine().ReadFile(folders[0] + "\\slash.txt"), "slash");
+  for (const char* outside : {"C:\\up.txt", "C:\\WINDOWS\\up.txt", "C:\\WINDOWS\\TEMP\\up.txt",
+                              "C:\\WINDOWS\\slash.txt", "C:\\WINDOWS\\TEMP\\slash.txt"}) {
+    EXPECT_EQ(p::GetFileAttributes(outside), p::INVALID_FILE_ATTRIBUTES) << outside;
+  }
+
+  // A name that is no file name at all: one box naming the target, nothing written beside it.
+  for (const char* stored : {"C:\\SRC\\..", "C:\\SRC\\", "C:\\SRC\\."}) {
+    SCOPED_TRACE(stored);
+    for (const auto& f : TempFolders()) fs::remove_all(machine().HostPath(f));
+    MakeRawDistribution(
+        "C:\\CD", BuildArchive({{"C:\\SRC\\install.exe", RecordingScript()}, {stored, "payload"}}));
+    const RunResult bad = Run("C:\\CD\\setup.exe");
+    const auto made = TempFolders();
+    ASSERT_EQ(made.size(), 1u);
+    const std::string name = archive_layout::FileNamePart(stored);
+    ExpectOneBox(bad, "LOADER: Could not create the following file, " + made[0] + "\\" + name);
+  }
+}
+
 TEST_F(LoaderE2E, MissingOrMisplacedArchives) {
   PutLoader("C:\\CD\\setup.exe");
   AppendNotSelfExtractInfo("C:\\CD\\setup.exe");
