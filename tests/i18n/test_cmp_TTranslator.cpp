@@ -409,11 +409,11 @@ TEST_F(LanguageTest, AutoParseOffDefersParsing) {
   EXPECT_EQ(language.StringEntryCount(), 1);
 }
 
-// A line list that counts parses through the entries it ends with.
+// The bulk operations: entries of the whole list afterwards, AutoParse on again also after a
+// failure.
 TEST_F(LanguageTest, BulkOperationsParseOnceAndRestoreAutoParse) {
   TStringList source;
-  // Intermediate states of this list would fail a parse per line (the "#" closes a memo opened
-  // two lines before); one parse of the whole sees a valid file.
+  // A memo spread over several lines comes out whole after one assignment.
   for (const char* line : {"#3", "text", "#", "1;one"}) source.Add(line);
   language.SetStrings(&source);
   EXPECT_EQ(language.StringEntryCount(), 1);
