@@ -263,15 +263,18 @@ bool AddDelayedMove(const std::string& existing, const std::string& newName, boo
   std::string data;
   DWORD type = 0;
   if (RegQueryValueEx(key, kPendingFileRenameOperations, &type, &data) != ERROR_SUCCESS) data.clear();
-  // Drop the list's final terminator, append the pair, end the list again.
-  while (!data.empty() && data.size() >= 2 && data[data.size() - 1] == '\0' &&
-         data[data.size() - 2] == '\0')
-    data.pop_back();
-  if (!data.empty() && data.back() != '\0') data.push_back('\0');
-  data += kObjectPrefix + source;
-  data.push_back('\0');
-  if (!target.empty()) data += (replaceExisting ? "!" : "") + std::string(kObjectPrefix) + target;
-  data.push_back('\0');
+  // The list is read as pairs and written again, so that the empty target of a deletion at its end
+  // is not taken for the list's terminator.
+  std::vector<std::string> strings = SplitMultiString(data);
+  if (strings.size() % 2 != 0) strings.pop_back();  // half a pair would shift every later one
+  strings.push_back(kObjectPrefix + source);
+  strings.push_back(target.empty() ? ""
+                                   : (replaceExisting ? "!" : "") + std::string(kObjectPrefix) + target);
+  data.clear();
+  for (const std::string& string : strings) {
+    data += string;
+    data.push_back('\0');
+  }
   data.push_back('\0');
   error = RegSetValueEx(key, kPendingFileRenameOperations, REG_MULTI_SZ, data);
   if (error == ERROR_SUCCESS) error = RegFlushKey(key);

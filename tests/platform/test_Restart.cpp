@@ -57,6 +57,7 @@ TEST_F(RestartTest, FileInUseIsReplacedByADelayedMoveAtRestart) {
   machine().WriteFile("C:\\app\\lib.dll", "old");
   machine().WriteFile("C:\\app\\lib.1", "new");
   machine().WriteFile("C:\\app\\junk.tmp", "junk");
+  machine().WriteFile("C:\\app\\late.1", "late");
   {
     UniqueHandle inUse(CreateFile("C:\\app\\lib.dll", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
     ASSERT_TRUE(inUse.Valid());
@@ -65,6 +66,9 @@ TEST_F(RestartTest, FileInUseIsReplacedByADelayedMoveAtRestart) {
                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
         << GetLastError();
     ASSERT_TRUE(MoveFileEx("C:\\app\\junk.tmp", "", MOVEFILE_DELAY_UNTIL_REBOOT)) << GetLastError();
+    // A move after a deletion: the deletion's empty target must not end the list.
+    ASSERT_TRUE(MoveFileEx("C:\\app\\late.1", "C:\\app\\late.dll", MOVEFILE_DELAY_UNTIL_REBOOT))
+        << GetLastError();
     EXPECT_EQ(machine().ReadFile("C:\\app\\lib.dll"), "old");  // nothing happens before the restart
   }
   // Kept as Windows keeps it.
@@ -76,7 +80,8 @@ TEST_F(RestartTest, FileInUseIsReplacedByADelayedMoveAtRestart) {
   RegCloseKey(key);
   EXPECT_EQ(type, REG_MULTI_SZ);
   EXPECT_EQ(data, "\\??\\C:\\app\\lib.1\0!\\??\\C:\\app\\lib.dll\0"
-                  "\\??\\C:\\app\\junk.tmp\0\0\0"s);
+                  "\\??\\C:\\app\\junk.tmp\0\0"
+                  "\\??\\C:\\app\\late.1\0!\\??\\C:\\app\\late.dll\0\0"s);
 
   auto lines = Restart();
   EXPECT_EQ(machine().ReadFile("C:\\app\\lib.dll"), "new");
@@ -85,6 +90,8 @@ TEST_F(RestartTest, FileInUseIsReplacedByADelayedMoveAtRestart) {
   EXPECT_TRUE(PendingDelayedMoves().empty());
   EXPECT_EQ(lines.front(), "moved C:\\app\\lib.1 to C:\\app\\lib.dll");
   EXPECT_EQ(lines[1], "deleted C:\\app\\junk.tmp");
+  EXPECT_EQ(lines[2], "moved C:\\app\\late.1 to C:\\app\\late.dll");
+  EXPECT_EQ(machine().ReadFile("C:\\app\\late.dll"), "late");
 }
 
 TEST_F(RestartTest, FailuresLeaveThePendingListWholeOrReportedOnce) {
