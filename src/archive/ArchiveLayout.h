@@ -190,13 +190,15 @@ inline std::array<uint8_t, kPrefixSize> EncodePrefix(int32_t count, uint8_t mult
 // Position of header i (0-based) in disk file 1 of a multi-disk archive.
 inline constexpr int64_t MultiDiskHeaderPosition(int64_t i) { return kPrefixSize + kHeaderSize * i; }
 
-// Index just past the directory part of a Windows path: after the last backslash or colon.
+// Index just past the directory part of a Windows path: after the last backslash, slash or
+// colon. The machine's paths accept "/" as a separator too, so a stored name such as
+// "x/../../y" must not keep a directory part that leads out of the target directory.
 inline size_t FileNameStart(std::string_view path) {
-  const size_t pos = path.find_last_of("\\:");
+  const size_t pos = path.find_last_of("\\/:");
   return pos == std::string_view::npos ? 0 : pos + 1;
 }
 
-// The file-name part of a path (everything after the last backslash or colon).
+// The file-name part of a path (everything after the last backslash, slash or colon).
 inline std::string FileNamePart(std::string_view path) {
   return std::string(path.substr(FileNameStart(path)));
 }

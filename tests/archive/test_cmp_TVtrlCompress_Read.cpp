@@ -236,6 +236,22 @@ TEST_F(ArchiveReadTest, DamagedArchives) {
   }
 }
 
+// A stored name is only ever a file name in the target directory, whichever separator its
+// directory part uses.
+TEST_F(ArchiveReadTest, StoredNameCannotLeaveTheTargetDirectory) {
+  std::string bad = machine().ReadFile("C:\\dist\\files.1");
+  const std::string evil = "C:\\build/../../evil.txt";
+  al::PutShortString(reinterpret_cast<uint8_t*>(&bad[5 + al::kOffFileName]), al::kMaxNameLength,
+                     evil);
+  machine().WriteFile("C:\\dist\\bad.1", bad);
+  engine.SetCompressedFile("C:\\dist\\bad.1");
+  engine.SetExtractDirectory("C:\\app\\deep");
+  ExtractOne(evil);
+  EXPECT_EQ(machine().ReadFile("C:\\app\\deep\\evil.txt"), TextBytes(20000));
+  EXPECT_FALSE(platform::FileExists("C:\\evil.txt"));
+  EXPECT_FALSE(platform::FileExists("C:\\app\\evil.txt"));
+}
+
 TEST_F(ArchiveReadTest, FailedReloadLeavesTheTableNotLoaded) {
   ASSERT_EQ(engine.Count(), 2);
   std::string bad = machine().ReadFile("C:\\dist\\files.1");
