@@ -14,6 +14,8 @@
 
 #include <elf.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <linux/close_range.h>
@@ -787,8 +789,23 @@ void SignalInputIdle() {
   if (own.idleSignalled) return;
   own.idleSignalled = true;
   if (own.idleFd < 0) return;
+  // The starter may have stopped listening (it ended, or closed our handles without waiting): the
+  // report then goes nowhere, and must not end this program with SIGPIPE.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  bool pending = false;
+  {
+    sigset_t now;
+    pending = sigpending(&now) == 0 && sigismember(&now, SIGPIPE) == 1;
+  }
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   char byte = 'I';
-  PipeWrite(own.idleFd, &byte, 1);
+  if (PipeWrite(own.idleFd, &byte, 1) < 0 && errno == EPIPE && !pending) {
+    struct timespec none {};
+    sigtimedwait(&pipeSignal, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   PipeClose(own.idleFd);
   own.idleFd = -1;
 }

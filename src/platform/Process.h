@@ -134,7 +134,8 @@ void GetStartupInfo(STARTUPINFO* startupInfo);
 // arguments joined with blanks, each one holding a blank or being empty in double quotes.
 std::string GetCommandLine();
 // Reports to the starter that this program is idle and waits for input. The first call counts;
-// later calls and calls in a program not started through CreateProcess do nothing.
+// later calls and calls in a program not started through CreateProcess do nothing. A starter that
+// no longer listens (it ended, or closed its handles) does not hurt: the report is dropped.
 void SignalInputIdle();
 
 // ---- Helpers -------------------------------------------------------------------------------

@@ -144,6 +144,25 @@ TEST_F(ProcessTest, IdleWaitReturnsWhenOurProgramReportsIdleNotWhenItEnds) {
   EXPECT_TRUE(DeleteFile(program)) << GetLastError();
 }
 
+TEST_F(ProcessTest, ProgramLivesOnWhenItsStarterStoppedWaitingForIdle) {
+  // The starter gives up on the idle wait and lets go of the program before it reports idle.
+  InstallTestProgram("C:\\apps\\prog.exe");
+  machine().SetEnv("VANTRELL_TESTPROG_LOG", "C:\\record.txt");
+  machine().SetEnv("VANTRELL_TESTPROG_IDLE_AFTER", "C:\\go");
+  {
+    Started p;
+    ASSERT_TRUE(Start("C:\\apps\\prog.exe", "prog", SW_SHOWNORMAL, &p)) << GetLastError();
+    EXPECT_EQ(WaitForInputIdle(p.process.Get(), 0), WAIT_TIMEOUT);
+  }
+  machine().WriteFile("C:\\go", "");
+  for (int waited = 0; waited < 5000 && !Has(RecordLines(machine(), "C:\\record.txt"), "end code=0");
+       waited += 10)
+    ProcessHost().sleep_ms(10);
+  auto lines = RecordLines(machine(), "C:\\record.txt");
+  EXPECT_TRUE(Has(lines, "idle"));
+  EXPECT_TRUE(Has(lines, "end code=0"));  // not ended by the report that nobody reads
+}
+
 TEST_F(ProcessTest, TerminateEndsARunningProgramWithTheGivenCode) {
   InstallTestProgram("C:\\apps\\prog.exe");
   machine().SetEnv("VANTRELL_TESTPROG_WAIT_FOR", "C:\\never");

@@ -27,6 +27,8 @@ const char kHelp[] =
     "                                     One line each: \"start pid=N\", \"argc=N\", \"arg[i]=...\",\n"
     "                                     \"cmdline=...\", \"cwd=...\", \"show=N\", \"flags=N\",\n"
     "                                     \"idle\", \"end code=N\"\n"
+    "  VANTRELL_TESTPROG_IDLE_AFTER=FILE  wait until FILE exists (at most 20 seconds) before\n"
+    "                                     reporting idle\n"
     "  VANTRELL_TESTPROG_NO_IDLE=1        never report idle (as a program whose interface is the\n"
     "                                     terminal: the starter's idle wait ends when it ends)\n"
     "  VANTRELL_TESTPROG_START_HIDDEN=FILE  after reporting idle, start FILE hidden (smHide)\n"
@@ -87,6 +89,12 @@ int main(int argc, char** argv) {
   record.Line("show=" + std::to_string(startup.wShowWindow));
   record.Line("flags=" + std::to_string(startup.dwFlags));
 
+  std::string idleCue = Env("VANTRELL_TESTPROG_IDLE_AFTER");
+  if (!idleCue.empty()) {
+    for (int waited = 0; waited < 20000 && GetFileAttributes(idleCue) == INVALID_FILE_ATTRIBUTES;
+         waited += 10)
+      ProcessHost().sleep_ms(10);
+  }
   if (Env("VANTRELL_TESTPROG_NO_IDLE").empty()) {
     record.Line("idle");
     SignalInputIdle();
