@@ -20,8 +20,12 @@ for layout in separate self; do
   chmod +x "$dist/$layout/setup.exe"
 done
 echo
+echo "Each setup.exe below is the loader. It unpacks its presetup archive into a new vtl... folder in"
+echo "the machine's temporary folder (a bar shows the progress on a terminal), then starts the first"
+echo "member, the sample installation program, which prints the switches and files it was given."
+echo
 echo "== $dist/separate/setup.exe /sample   (setup.exe beside setup.1)"
 "$dist/separate/setup.exe" /sample
 echo
-echo "== $dist/self/setup.exe '*ASNEW'   (setup.1 inside setup.exe)"
+echo "== $dist/self/setup.exe '*ASNEW'   (setup.1 inside setup.exe; *ASNEW adds -n)"
 "$dist/self/setup.exe" '*ASNEW'

@@ -5,8 +5,9 @@
 //
 // packs INSTALLER and the PRESETUP files into OUTDIR\setup.1, copies LOADER as OUTDIR\setup.exe
 // and ends it with the self-extract record: "NOTSELFEXTRACT" beside setup.1 (--separate), or
-// setup.1 appended inside setup.exe and no setup.1 left (--self). Paths are machine paths; a
-// POSIX absolute path is the same file on Z:.
+// setup.1 appended inside setup.exe and no setup.1 left (--self). INSTALLER and PRESETUP are first
+// copied to C:\SAMPLE and packed from there. Paths are machine paths; a POSIX absolute path is the
+// same file on Z:.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 namespace p = vantrell::platform;
 
 namespace {
+
+const char kStaging[] = "C:\\SAMPLE";
 
 std::string Full(const std::string& path) {
   std::string full;
@@ -47,8 +50,18 @@ int main(int argc, char** argv) {
     p::CreateDirectory(out);
     const std::string setupExe = Join(out, "setup.exe");
     const std::string setup1 = Join(out, "setup.1");
+    // The files are packed from a short folder of the machine, as from a build directory: the
+    // archive keeps each file's full name in at most 100 characters, which a checkout deep in the
+    // host's tree would exceed. Copies keep their dates.
+    p::CreateDirectory(kStaging);
     std::vector<std::string> files;
-    for (size_t i = 3; i < args.size(); ++i) files.push_back(Full(args[i]));
+    for (size_t i = 3; i < args.size(); ++i) {
+      const std::string from = Full(args[i]);
+      const std::string to = Join(kStaging, from.substr(from.find_last_of("\\:") + 1));
+      if (!p::CopyFile(from, to, false))
+        throw vantrell::Exception("Cannot copy " + from + " to " + to);
+      files.push_back(to);
+    }
 
     p::DeleteFile(setup1);
     vantrell::TVtrlCompress archive(nullptr);
@@ -66,9 +79,9 @@ int main(int argc, char** argv) {
     } else {
       vantrell::AppendNotSelfExtractInfo(setupExe);
     }
-    std::printf("%s distribution in %s: setup.exe%s, %zu presetup files\n",
+    std::printf("%s distribution in %s: setup.exe%s, holding %s and %zu presetup files\n",
                 self ? "self-extracting" : "separate-files", out.c_str(),
-                self ? "" : " and setup.1", files.size());
+                self ? "" : " and setup.1", files.front().c_str(), files.size() - 1);
     return 0;
   } catch (const vantrell::Exception& e) {
     std::fprintf(stderr, "vantrell-sample-dist: %s\n", e.Message().c_str());
