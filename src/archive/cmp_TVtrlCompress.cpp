@@ -34,6 +34,8 @@ void TVtrlCompress::DeclareProperties(TPropertyList& list) {
          CompressionLevelIdents(), TCompressionLevel::colMax);
   p.String("ExtractDirectory", &TVtrlCompress::ExtractDirectory,
            &TVtrlCompress::SetExtractDirectory);
+  p.Strings("FilesToProcess", &TVtrlCompress::FilesToProcessStrings,
+            &TVtrlCompress::SetFilesToProcessStrings);
   p.Integer("Offset", &TVtrlCompress::Offset, &TVtrlCompress::SetOffset, 0);
   p.Enum("Overwrite", &TVtrlCompress::Overwrite, &TVtrlCompress::SetOverwrite,
          OverwriteTypeIdents(), TOverwriteType::owAlways);
@@ -73,6 +75,20 @@ void TVtrlCompress::SetFilesToProcess(const std::vector<std::string>& value) {
     const size_t first = entry.find_first_not_of(' ');
     if (first != std::string::npos) filesToProcess_.push_back(entry);
   }
+}
+
+TStrings* TVtrlCompress::FilesToProcessStrings() {
+  if (!storedFiles_) storedFiles_ = std::make_unique<TStringList>();
+  storedFiles_->Clear();
+  for (const std::string& entry : filesToProcess_) storedFiles_->Add(entry);
+  return storedFiles_.get();
+}
+
+void TVtrlCompress::SetFilesToProcessStrings(TStrings* value) {
+  std::vector<std::string> entries;
+  if (value)
+    for (int32_t i = 0; i < value->Count(); ++i) entries.push_back(value->Get(i));
+  SetFilesToProcess(entries);
 }
 
 void TVtrlCompress::DiskFull() {

@@ -25,6 +25,7 @@
 
 #include "archive/ArchiveHost.h"
 #include "archive/ArchiveLayout.h"
+#include "framework/Strings.h"
 #include "i18n/exceptions_Vantrell.h"
 
 namespace vantrell {
@@ -172,6 +173,10 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   const std::vector<std::string>& FilesToProcess() const { return filesToProcess_; }
   // Copies the entries, leaving out those that are empty after trimming blanks.
   void SetFilesToProcess(const std::vector<std::string>& value);
+  // FilesToProcess as the stored form writes and reads it: a string list holding the entries
+  // (valid until the next call); setting copies from it by the rule of SetFilesToProcess.
+  TStrings* FilesToProcessStrings();
+  void SetFilesToProcessStrings(TStrings* value);
   int32_t Offset() const { return offset_; }
   void SetOffset(int32_t value) { offset_ = value; }
   TOverwriteType Overwrite() const { return overwrite_; }
@@ -184,9 +189,8 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   bool SkipFile() const { return skipFile_; }
   void SetSkipFile(bool value) { skipFile_ = value; }
 
-  // Abort, CompressedFile, CompressionLevel, ExtractDirectory, Offset and Overwrite, in the
-  // published order. FilesToProcess is a run-time list and is not stored; the events are
-  // assigned in code.
+  // Abort, CompressedFile, CompressionLevel, ExtractDirectory, FilesToProcess, Offset and
+  // Overwrite, in the published order; the events are assigned in code.
   void DeclareProperties(TPropertyList& list) override;
 
   TMode Mode() const { return mode_; }
@@ -279,6 +283,7 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   TCompressionLevel compressionLevel_ = TCompressionLevel::colMax;
   std::string extractDirectory_;
   std::vector<std::string> filesToProcess_;
+  std::unique_ptr<TStringList> storedFiles_;  // FilesToProcess for the stored form
   int32_t offset_ = 0;
   TOverwriteType overwrite_ = TOverwriteType::owAlways;
   std::string destinationName_;

@@ -335,6 +335,22 @@ TEST(ArchiveStoredForm, PublishedPropertiesRoundTrip) {
   EXPECT_NE(text.find("colFastest"), std::string::npos) << text;
   EXPECT_NE(text.find("owVersionDate"), std::string::npos) << text;
   EXPECT_EQ(text.find("ExtractDirectory"), std::string::npos) << "defaults are not written";
+  EXPECT_EQ(text.find("FilesToProcess"), std::string::npos) << "an empty list is not written";
+
+  // The list is published between ExtractDirectory and Offset; reading it applies the blank rule.
+  engine.SetExtractDirectory("C:\\app");
+  engine.SetFilesToProcess({"C:\\src\\a.txt;1", "C:\\src\\b.txt"});
+  const std::string withList = ComponentToString(&engine);
+  const size_t dirAt = withList.find("ExtractDirectory"), listAt = withList.find("FilesToProcess"),
+               offsetAt = withList.find("Offset");
+  ASSERT_NE(listAt, std::string::npos) << withList;
+  EXPECT_LT(dirAt, listAt);
+  EXPECT_LT(listAt, offsetAt);
+  TVtrlCompress listed(nullptr);
+  StringToComponent(withList, &listed);
+  EXPECT_EQ(listed.FilesToProcess(),
+            (std::vector<std::string>{"C:\\src\\a.txt;1", "C:\\src\\b.txt"}));
+
   TVtrlCompress copy(nullptr);
   StringToComponent(text, &copy);
   EXPECT_EQ(copy.CompressedFile(), "C:\\dist\\files.1");
