@@ -464,6 +464,9 @@ HANDLE RegisterChild(const std::shared_ptr<ChildState>& child, PROCESS_INFORMATI
                                 const std::string& cwd) {
   // Descriptors of the parent (its executable held in use, its lock files) must not live on here.
   ProcessHost().close_from(3);
+  // The starter's standard error may be a pipe nobody reads once the starter has ended: a report
+  // written there must not stop the batch halfway.
+  ::signal(SIGPIPE, SIG_IGN);
   if (waitForStarter) {
     for (int waited = 0; ProcessHost().getppid() == starter && waited < kBatchStarterWaitMs;
          waited += 20)

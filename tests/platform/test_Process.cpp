@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -399,6 +400,29 @@ TEST_F(BatchTest, StartedBatchRunsInItsOwnProcessWithTheStartersCurrentDirectory
   }
   EXPECT_EQ(GetFileAttributes("C:\\work\\a.txt"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(machine().ReadFile("C:\\work\\b.txt"), "b");
+}
+
+TEST_F(BatchTest, BatchGoesOnWhenNobodyReadsItsReports) {
+  // The starter's standard error is a pipe whose reader is gone (the starter's own starter ended).
+  machine().WriteFile("C:\\t\\a.txt", "a");
+  machine().WriteFile("C:\\t\\run.bat", "ERASE C:\\t\\missing.txt\r\nERASE C:\\t\\a.txt\r\n");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  int savedError = ::dup(2);
+  ASSERT_GE(savedError, 0);
+  ::dup2(fds[1], 2);
+  ::close(fds[1]);
+  Started p;
+  bool started = Start("C:\\t\\run.bat", "C:\\t\\run.bat", SW_SHOWNORMAL, &p);
+  ::dup2(savedError, 2);
+  ::close(savedError);
+  ASSERT_TRUE(started) << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  ASSERT_TRUE(GetExitCodeProcess(p.process.Get(), &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(GetFileAttributes("C:\\t\\a.txt"), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(BatchTest, HiddenBatchRemovesTheProgramThatStartedItOnceItHasEnded) {
