@@ -169,7 +169,10 @@ void TVtrlCompress::Extract() {
       targetPath = IncludeTrailingBackslash(extractDirectory_) + destinationName_;
 
       bool extract = true;
-      if (archive_host::FileExists(targetPath)) {
+      // Under owAlways with no OnReplace handler an existing target changes nothing (the rule
+      // answers "extract" without looking at it), so the lookup of the name is left out.
+      const bool decisionNeedsTarget = overwrite_ != TOverwriteType::owAlways || OnReplace;
+      if (decisionNeedsTarget && archive_host::FileExists(targetPath)) {
         extract = DecideWrite(archive_host::IsFileNewer(header.Version, targetPath, overwrite_,
                                                         header.FileDate));
         if (extract && OnReplace) {
