@@ -17,6 +17,15 @@ constexpr int64_t kEpochDay = -25569;
 // 100-ns ticks between 1601-01-01 and 1970-01-01.
 constexpr int64_t kFileTimeUnixOffset = 116444736000000000LL;
 constexpr int64_t kTicksPerSecond = 10000000;
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr int64_t kFileTimeUnixSeconds = kFileTimeUnixOffset / kTicksPerSecond;
+// The largest FILETIME the Windows calls accept (2^63 - 1 ticks).
+constexpr uint64_t kMaxFileTimeTicks = 0x7FFFFFFFFFFFFFFFULL;
+// Platform day numbers of 0001-01-01 and 9999-12-31.
+constexpr int64_t kFirstDay = -693593;
+constexpr int64_t kLastDay = 2958465;
+
+[[noreturn]] void OutOfRange() { throw std::out_of_range("Date-time value out of range"); }
 
 // Days since 1970-01-01 of a civil date.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -49,7 +58,8 @@ int DaysInMonth(int y, int m) {
   return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
-// Splits into day number (platform) and milliseconds of the day.
+// Splits into day number (platform) and milliseconds of the day. Only for IsValidDateTime values:
+// the casts below are undefined for anything larger.
 void Split(TDateTime value, int64_t* day, int64_t* msOfDay) {
   double days = std::trunc(value);
   int64_t ms = static_cast<int64_t>(std::llround(std::fabs(value - days) * kMsPerDay));
@@ -84,7 +94,24 @@ bool LocalToUnix(int y, int mo, int d, int h, int mi, int s, time_t* out) {
   return true;
 }
 
+// Local calendar seconds (since 1970-01-01 local midnight) and nanoseconds -> date-time, false
+// when the day falls outside years 1..9999.
+bool FromLocalSeconds(int64_t localSeconds, long nanoseconds, TDateTime* result) {
+  int64_t day = localSeconds >= 0 ? localSeconds / kSecondsPerDay
+                                  : -((-localSeconds + kSecondsPerDay - 1) / kSecondsPerDay);
+  if (day - kEpochDay < kFirstDay || day - kEpochDay > kLastDay) return false;
+  int64_t ms = (localSeconds - day * kSecondsPerDay) * 1000 + nanoseconds / 1000000;
+  *result = Join(day - kEpochDay, ms);
+  return true;
+}
+
 }  // namespace
+
+bool IsValidDateTime(TDateTime value) {
+  // Below day 0 the fraction counts forward from midnight, so -693593.99 is still 0001-01-01.
+  return std::isfinite(value) && value > static_cast<double>(kFirstDay - 1) &&
+         value < static_cast<double>(kLastDay + 1);
+}
 
 TDateTime Now() {
   struct timespec ts;
@@ -125,22 +152,35 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
   return r;
 }
 
-void DecodeDate(TDateTime value, int* year, int* month, int* day) {
+bool TryDecodeDate(TDateTime value, int* year, int* month, int* day) {
+  if (!IsValidDateTime(value)) return false;
   int64_t d, ms;
   Split(value, &d, &ms);
   CivilFromDays(d + kEpochDay, year, month, day);
+  return true;
 }
 
-void DecodeTime(TDateTime value, int* hour, int* minute, int* second, int* millisecond) {
+bool TryDecodeTime(TDateTime value, int* hour, int* minute, int* second, int* millisecond) {
+  if (!IsValidDateTime(value)) return false;
   int64_t d, ms;
   Split(value, &d, &ms);
   *hour = static_cast<int>(ms / 3600000);
   *minute = static_cast<int>(ms / 60000 % 60);
   *second = static_cast<int>(ms / 1000 % 60);
   *millisecond = static_cast<int>(ms % 1000);
+  return true;
+}
+
+void DecodeDate(TDateTime value, int* year, int* month, int* day) {
+  if (!TryDecodeDate(value, year, month, day)) OutOfRange();
+}
+
+void DecodeTime(TDateTime value, int* hour, int* minute, int* second, int* millisecond) {
+  if (!TryDecodeTime(value, hour, minute, second, millisecond)) OutOfRange();
 }
 
 int DayOfWeek(TDateTime value) {
+  if (!IsValidDateTime(value)) OutOfRange();
   int64_t d, ms;
   Split(value, &d, &ms);
   // Day 0 (1899-12-30) was a Saturday.
@@ -148,26 +188,37 @@ int DayOfWeek(TDateTime value) {
   return static_cast<int>(w) + 1;
 }
 
-TDateTime DateTimeFromHostTime(const struct timespec& time) {
+bool TryDateTimeFromHostTime(const struct timespec& time, TDateTime* result) {
+  // Far outside the calendar the host cannot break the time down (its year is an int); refuse
+  // those before adding the zone offset so nothing can overflow.
+  constexpr int64_t kLimit = (kLastDay + 2 - kEpochDay) * kSecondsPerDay;
+  if (time.tv_sec < -kLimit || time.tv_sec > kLimit || time.tv_nsec < 0 || time.tv_nsec >= 1000000000L)
+    return false;
   struct tm tm {};
   time_t t = time.tv_sec;
-  localtime_r(&t, &tm);
-  int64_t localSeconds = static_cast<int64_t>(t) + tm.tm_gmtoff;
-  int64_t day = localSeconds >= 0 ? localSeconds / kSecondsPerDay
-                                  : -((-localSeconds + kSecondsPerDay - 1) / kSecondsPerDay);
-  int64_t ms = (localSeconds - day * kSecondsPerDay) * 1000 + time.tv_nsec / 1000000;
-  return Join(day - kEpochDay, ms);
+  if (!localtime_r(&t, &tm)) return false;
+  return FromLocalSeconds(static_cast<int64_t>(t) + tm.tm_gmtoff, time.tv_nsec, result);
+}
+
+TDateTime DateTimeFromHostTime(const struct timespec& time) {
+  TDateTime r;
+  if (!TryDateTimeFromHostTime(time, &r)) OutOfRange();
+  return r;
+}
+
+bool TryHostTimeFromDateTime(TDateTime value, struct timespec* result) {
+  int y, mo, d, h, mi, s, ms;
+  if (!TryDecodeDate(value, &y, &mo, &d) || !TryDecodeTime(value, &h, &mi, &s, &ms)) return false;
+  time_t t = 0;
+  if (!LocalToUnix(y, mo, d, h, mi, s, &t)) return false;
+  result->tv_sec = t;
+  result->tv_nsec = static_cast<long>(ms) * 1000000L;
+  return true;
 }
 
 struct timespec HostTimeFromDateTime(TDateTime value) {
-  int y, mo, d, h, mi, s, ms;
-  DecodeDate(value, &y, &mo, &d);
-  DecodeTime(value, &h, &mi, &s, &ms);
   struct timespec ts {};
-  time_t t = 0;
-  if (!LocalToUnix(y, mo, d, h, mi, s, &t)) t = 0;
-  ts.tv_sec = t;
-  ts.tv_nsec = static_cast<long>(ms) * 1000000L;
+  if (!TryHostTimeFromDateTime(value, &ts)) OutOfRange();
   return ts;
 }
 
@@ -182,31 +233,68 @@ FILETIME FileTimeFromUInt64(uint64_t ticks) {
   return ft;
 }
 
+bool TryFileTimeFromHostTime(const struct timespec& time, FILETIME* result) {
+  if (time.tv_nsec < 0 || time.tv_nsec >= 1000000000L) return false;
+  const int64_t sec = static_cast<int64_t>(time.tv_sec);
+  constexpr int64_t kMaxSeconds = static_cast<int64_t>(kMaxFileTimeTicks / kTicksPerSecond) - kFileTimeUnixSeconds;
+  if (sec < -kFileTimeUnixSeconds || sec > kMaxSeconds) return false;
+  const uint64_t ticks = static_cast<uint64_t>(sec + kFileTimeUnixSeconds) * kTicksPerSecond +
+                         static_cast<uint64_t>(time.tv_nsec / 100);
+  if (ticks > kMaxFileTimeTicks) return false;
+  *result = FileTimeFromUInt64(ticks);
+  return true;
+}
+
 FILETIME FileTimeFromHostTime(const struct timespec& time) {
-  int64_t ticks = static_cast<int64_t>(time.tv_sec) * kTicksPerSecond + time.tv_nsec / 100 +
-                  kFileTimeUnixOffset;
-  return FileTimeFromUInt64(ticks < 0 ? 0 : static_cast<uint64_t>(ticks));
+  FILETIME ft;
+  if (TryFileTimeFromHostTime(time, &ft)) return ft;
+  return FileTimeFromUInt64(time.tv_sec < 0 ? 0 : kMaxFileTimeTicks);
 }
 
 struct timespec HostTimeFromFileTime(const FILETIME& time) {
-  int64_t ticks = static_cast<int64_t>(FileTimeToUInt64(time)) - kFileTimeUnixOffset;
+  // Whole seconds since 1601 fit easily in 64 bits for every FILETIME, so no step can overflow.
+  const uint64_t ticks = FileTimeToUInt64(time);
   struct timespec ts {};
-  int64_t sec = ticks >= 0 ? ticks / kTicksPerSecond : -((-ticks + kTicksPerSecond - 1) / kTicksPerSecond);
-  ts.tv_sec = static_cast<time_t>(sec);
-  ts.tv_nsec = static_cast<long>((ticks - sec * kTicksPerSecond) * 100);
+  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) - kFileTimeUnixSeconds);
+  ts.tv_nsec = static_cast<long>(ticks % kTicksPerSecond * 100);
   return ts;
 }
 
-TDateTime DateTimeFromFileTime(const FILETIME& utc) { return DateTimeFromHostTime(HostTimeFromFileTime(utc)); }
+bool TryDateTimeFromFileTime(const FILETIME& utc, TDateTime* result) {
+  if (FileTimeToUInt64(utc) > kMaxFileTimeTicks) return false;
+  return TryDateTimeFromHostTime(HostTimeFromFileTime(utc), result);
+}
 
-FILETIME FileTimeFromDateTime(TDateTime local) { return FileTimeFromHostTime(HostTimeFromDateTime(local)); }
+bool TryFileTimeFromDateTime(TDateTime local, FILETIME* result) {
+  struct timespec ts {};
+  return TryHostTimeFromDateTime(local, &ts) && TryFileTimeFromHostTime(ts, result);
+}
+
+TDateTime DateTimeFromFileTime(const FILETIME& utc) {
+  TDateTime r;
+  if (!TryDateTimeFromFileTime(utc, &r)) OutOfRange();
+  return r;
+}
+
+FILETIME FileTimeFromDateTime(TDateTime local) {
+  FILETIME ft;
+  if (!TryFileTimeFromDateTime(local, &ft)) OutOfRange();
+  return ft;
+}
 
 bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local) {
+  const uint64_t ticks = FileTimeToUInt64(utc);
+  if (ticks > kMaxFileTimeTicks) return false;
   struct timespec ts = HostTimeFromFileTime(utc);
   struct tm tm {};
   time_t t = ts.tv_sec;
   if (!localtime_r(&t, &tm)) return false;
-  *local = FileTimeFromUInt64(FileTimeToUInt64(utc) + static_cast<int64_t>(tm.tm_gmtoff) * kTicksPerSecond);
+  // |offset| is below a day, ticks below 2^63: the sum is checked against both ends before it is
+  // formed.
+  const int64_t offset = static_cast<int64_t>(tm.tm_gmtoff) * kTicksPerSecond;
+  const int64_t base = static_cast<int64_t>(ticks);
+  if (offset < 0 ? base < -offset : base > static_cast<int64_t>(kMaxFileTimeTicks) - offset) return false;
+  *local = FileTimeFromUInt64(static_cast<uint64_t>(base + offset));
   return true;
 }
 
@@ -219,8 +307,7 @@ bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME* utc) {
   struct timespec ts {};
   ts.tv_sec = t;
   ts.tv_nsec = static_cast<long>(sub * 100);
-  *utc = FileTimeFromHostTime(ts);
-  return true;
+  return TryFileTimeFromHostTime(ts, utc);
 }
 
 bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* system) {
@@ -275,8 +362,7 @@ bool DosDateTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FILETIME* local) 
 
 int32_t DateTimeToFileDate(TDateTime value) {
   int y, mo, d, h, mi, s, ms;
-  DecodeDate(value, &y, &mo, &d);
-  DecodeTime(value, &h, &mi, &s, &ms);
+  if (!TryDecodeDate(value, &y, &mo, &d) || !TryDecodeTime(value, &h, &mi, &s, &ms)) return -1;
   if (y < 1980 || y > 2107) return -1;
   uint32_t date = static_cast<uint32_t>(((y - 1980) << 9) | (mo << 5) | d);
   uint32_t time = static_cast<uint32_t>((h << 11) | (mi << 5) | (s / 2));

@@ -121,7 +121,10 @@ int32_t FileAge(const std::string& fileName) {
 bool FileAge(const std::string& fileName, TDateTime* dateTime) {
   FILETIME utc;
   if (!LastWriteTime(fileName, &utc)) return false;
-  *dateTime = DateTimeFromFileTime(utc);
+  if (!TryDateTimeFromFileTime(utc, dateTime)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
   return true;
 }
 
@@ -135,7 +138,12 @@ int32_t FileSetDate(const std::string& fileName, int32_t age) {
 }
 
 bool FileSetDateTime(const std::string& fileName, TDateTime dateTime) {
-  return SetLastWriteTime(fileName, FileTimeFromDateTime(dateTime));
+  FILETIME utc;
+  if (!TryFileTimeFromDateTime(dateTime, &utc)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return SetLastWriteTime(fileName, utc);
 }
 
 int64_t FileSize(const std::string& fileName) {

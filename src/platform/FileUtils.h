@@ -38,12 +38,14 @@ std::string ChangeFileExt(const std::string& fileName, const std::string& extens
 // The last write time of a file as a DOS stamp (local time, two-second resolution); -1 when the
 // file does not exist.
 int32_t FileAge(const std::string& fileName);
-// The last write time as a platform date-time; false when the file does not exist.
+// The last write time as a platform date-time; false when the file does not exist, or with
+// ERROR_INVALID_PARAMETER when its time has no date-time (outside years 1..9999).
 bool FileAge(const std::string& fileName, TDateTime* dateTime);
 // Sets the last write time from a DOS stamp; answers 0 or the Windows error code
 // (ERROR_ACCESS_DENIED for a read-only file, ERROR_SHARING_VIOLATION when a handle denies writing).
 int32_t FileSetDate(const std::string& fileName, int32_t age);
-// Sets the last write time from a platform date-time (kept to the host's resolution).
+// Sets the last write time from a platform date-time (kept to the host's resolution); false with
+// ERROR_INVALID_PARAMETER for a date-time out of range (see IsValidDateTime), the file untouched.
 bool FileSetDateTime(const std::string& fileName, TDateTime dateTime);
 // The size of a file, -1 when it cannot be read.
 int64_t FileSize(const std::string& fileName);

@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -112,6 +114,96 @@ TEST_F(DateTimeTest, DosStampsKeepTwoSecondsAndTheirRange) {
     EXPECT_EQ((int32_t{date} << 16) | time, stamp);
   }
   EXPECT_EQ(FileDateToDateTime(0), 0.0) << "a stamp that is no date";
+}
+
+// Values far outside 1601..9999 (damaged stored dates) come back as failures, never wrapped or
+// undefined arithmetic; the sanitizer build proves the latter.
+TEST_F(DateTimeTest, OutOfRangeValuesFailVisibly) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double value;
+    bool valid;
+  } values[] = {
+      {-693593.0, true},  {-693593.999, true}, {2958465.999, true}, {0.0, true},
+      {-693594.0, false}, {2958466.0, false},  {1e300, false},      {-1e300, false},
+      {9.3e18, false},    {-9.3e18, false},    {inf, false},        {-inf, false},
+      {nan, false},
+  };
+  for (const Case& c : values) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(IsValidDateTime(c.value), c.valid);
+    int y = -7, mo = -7, d = -7, h = -7, mi = -7, s = -7, ms = -7;
+    EXPECT_EQ(TryDecodeDate(c.value, &y, &mo, &d), c.valid);
+    EXPECT_EQ(TryDecodeTime(c.value, &h, &mi, &s, &ms), c.valid);
+    if (!c.valid) {
+      EXPECT_EQ(y, -7) << "a failed decode leaves its results alone";
+      EXPECT_THROW(DecodeDate(c.value, &y, &mo, &d), std::out_of_range);
+      EXPECT_THROW(DecodeTime(c.value, &h, &mi, &s, &ms), std::out_of_range);
+      EXPECT_THROW(DayOfWeek(c.value), std::out_of_range);
+      EXPECT_THROW(FileTimeFromDateTime(c.value), std::out_of_range);
+      EXPECT_THROW(HostTimeFromDateTime(c.value), std::out_of_range);
+      struct timespec ts {};
+      FILETIME ft;
+      EXPECT_FALSE(TryHostTimeFromDateTime(c.value, &ts));
+      EXPECT_FALSE(TryFileTimeFromDateTime(c.value, &ft));
+      EXPECT_EQ(DateTimeToFileDate(c.value), -1);
+    }
+  }
+
+  // The other direction: host times and FILETIMEs whose date has no date-time.
+  struct HostCase {
+    int64_t seconds;
+    long nanoseconds;
+    bool dateTime, fileTime;
+  } hosts[] = {
+      {0, 0, true, true},
+      {-11644473600LL, 0, true, true},             // 1601-01-01 UTC
+      {-11644473601LL, 0, true, false},            // before any FILETIME
+      {253402300799LL - 86400, 0, true, true},     // late in 9999
+      {253402300800LL + 86400, 0, false, true},    // in 10000
+      {INT64_MAX, 0, false, false},
+      {INT64_MIN, 0, false, false},
+      {910692730085LL, 477580800, false, false},   // just past the last FILETIME
+      {0, -1, false, false},
+      {0, 1000000000L, false, false},
+  };
+  for (const HostCase& c : hosts) {
+    SCOPED_TRACE(c.seconds);
+    struct timespec ts {};
+    ts.tv_sec = static_cast<time_t>(c.seconds);
+    ts.tv_nsec = c.nanoseconds;
+    TDateTime dt;
+    FILETIME ft;
+    EXPECT_EQ(TryDateTimeFromHostTime(ts, &dt), c.dateTime);
+    EXPECT_EQ(TryFileTimeFromHostTime(ts, &ft), c.fileTime);
+    if (!c.dateTime) {
+      EXPECT_THROW(DateTimeFromHostTime(ts), std::out_of_range);
+    }
+    if (!c.fileTime) {
+      // The plain form clamps to the ends of the FILETIME range.
+      uint64_t clamped = FileTimeToUInt64(FileTimeFromHostTime(ts));
+      EXPECT_TRUE(clamped == 0 || clamped == 0x7FFFFFFFFFFFFFFFULL) << clamped;
+    }
+  }
+  for (uint64_t ticks : {0x7FFFFFFFFFFFFFFFULL, 0x8000000000000000ULL, ~0ULL}) {
+    SCOPED_TRACE(ticks);
+    FILETIME ft = FileTimeFromUInt64(ticks), local;
+    TDateTime dt;
+    struct timespec ts = HostTimeFromFileTime(ft);
+    EXPECT_GT(ts.tv_sec, 0);
+    EXPECT_FALSE(TryDateTimeFromFileTime(ft, &dt));
+    EXPECT_THROW(DateTimeFromFileTime(ft), std::out_of_range);
+    EXPECT_FALSE(FileTimeToLocalFileTime(ft, &local)) << "the zone offset pushes it past the end";
+    if (ticks > 0x7FFFFFFFFFFFFFFFULL) {
+      EXPECT_FALSE(LocalFileTimeToFileTime(ft, &local));
+    }
+  }
+  FILETIME earliest = FileTimeFromUInt64(0), shifted;
+  TDateTime dt;
+  EXPECT_FALSE(LocalFileTimeToFileTime(earliest, &shifted)) << "local midnight 1601 is before 1601 UTC";
+  EXPECT_TRUE(TryDateTimeFromFileTime(earliest, &dt));
+  EXPECT_FALSE(TryEncodeDate(10000, 1, 1, &dt));
 }
 
 }  // namespace
