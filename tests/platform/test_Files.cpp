@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -323,6 +325,22 @@ TEST_F(FilesTest, AttributesRoundTripAndReadOnlyIsTheWriteBit) {
 }
 
 TEST_F(FilesTest, FileTimesAndDosStamps) {
+  // Local time comes from a fixed rule, not the host's zone file: the C library reads that file
+  // again in some calls and not in others, so a zone changed on the host while this runs (or an
+  // unusual host zone) would make the round trips below disagree.
+  struct PinnedZone {
+    std::optional<std::string> saved;
+    PinnedZone() {
+      if (const char* tz = getenv("TZ")) saved = tz;
+      setenv("TZ", "EST5EDT,M4.1.0,M10.5.0", 1);
+      tzset();
+    }
+    ~PinnedZone() {
+      if (saved) setenv("TZ", saved->c_str(), 1);
+      else unsetenv("TZ");
+      tzset();
+    }
+  } zone;
   WriteAll("C:\\t.txt", "x");
   // 2001-02-03 04:05:07 local: the DOS stamp keeps 04:05:06.
   TDateTime when = EncodeDate(2001, 2, 3) + EncodeTime(4, 5, 7, 0);
