@@ -23,6 +23,7 @@ std::string SysErrorMessage(DWORD code) {
     case ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file.";
     case ERROR_ACCESS_DENIED: return "Access is denied.";
     case ERROR_INVALID_HANDLE: return "The handle is invalid.";
+    case ERROR_INVALID_DATA: return "The data is invalid.";
     case ERROR_NOT_ENOUGH_MEMORY: return "Not enough storage is available to process this command.";
     case ERROR_INVALID_DRIVE: return "The system cannot find the drive specified.";
     case ERROR_NOT_SAME_DEVICE: return "The system cannot move the file to a different disk drive.";

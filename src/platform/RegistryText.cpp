@@ -290,7 +290,14 @@ LONG ExportRegistryText(HKEY key, const std::string& fullName, std::string* text
   struct Walk {
     std::string* out;
     std::string* failedAt;
+    // A line break in a key or value name would split its line, and the text would no longer
+    // read back; such a name is refused rather than written into a text import cannot take.
+    LONG Unwritable(const std::string& what) {
+      *failedAt = what + " (a name holding a line break cannot be written in the text form)";
+      return ERROR_INVALID_DATA;
+    }
     LONG Key(HKEY key, const std::string& name) {
+      if (name.find('\n') != std::string::npos) return Unwritable(name);
       *out += "[" + name + "]\r\n";
       for (DWORD i = 0;; ++i) {
         std::string value, data;
@@ -298,6 +305,7 @@ LONG ExportRegistryText(HKEY key, const std::string& fullName, std::string* text
         LONG rc = RegEnumValue(key, i, &value, &type, &data);
         if (rc == ERROR_NO_MORE_ITEMS) break;
         if (rc != ERROR_SUCCESS) return (*failedAt = name, rc);
+        if (value.find('\n') != std::string::npos) return Unwritable(name + " " + Quote(value));
         *out += RegistryValueLine(value, type, data) + "\r\n";
       }
       *out += "\r\n";

@@ -66,7 +66,8 @@ bool ParseRegistryText(std::string_view text, std::vector<RegistryTextChange>* c
                        RegistryTextProblem* problem);
 
 // Writes the text of `key` (open for reading, named `fullName` in the text) and its whole tree,
-// with the REGEDIT4 line first. On failure answers the code and the key it failed at.
+// with the REGEDIT4 line first. On failure answers the code and the key it failed at; a key or
+// value name holding a line break has no form in the text and answers ERROR_INVALID_DATA.
 LONG ExportRegistryText(HKEY key, const std::string& fullName, std::string* text,
                         std::string* failedAt);
 

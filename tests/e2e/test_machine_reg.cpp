@@ -182,6 +182,23 @@ TEST_F(MachineRegE2E, ImportThatDeletesTheKeyItOpenedLast) {
   EXPECT_FALSE(reg.KeyExists("\\Old"));
 }
 
+// Names the text form cannot carry are refused by export, naming them, instead of writing a file
+// that import would refuse or read differently.
+TEST_F(MachineRegE2E, ExportRefusesNamesWithLineBreaks) {
+  WriteRegistryString(rrCurrentUser, "\\Odd", "two\nlines", "x");
+  WriteRegistryString(rrCurrentUser, "\\Odd\\Sub\nKey", "v", "x");
+  ToolResult values = Tool({"reg", "export", "HKCU\\Odd", Path("odd.reg")});
+  EXPECT_EQ(values.exitCode, 1) << values.output;
+  EXPECT_NE(values.output.find("line break"), std::string::npos) << values.output;
+  TvtrlRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Odd", false));
+  reg.DeleteValue("two\nlines");
+  ToolResult keys = Tool({"reg", "export", "HKCU\\Odd", Path("odd.reg")});
+  EXPECT_EQ(keys.exitCode, 1) << keys.output;
+  EXPECT_NE(keys.output.find("Sub\nKey (a name holding a line break"), std::string::npos)
+      << keys.output;
+}
+
 TEST_F(MachineRegE2E, DamagedDatabaseIsNamedAndKept) {
   RegistryShutdown();
   const std::string junk(5000, 'j');
