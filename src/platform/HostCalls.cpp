@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/FolderIndex.h"
+
 namespace vantrell::platform {
 
 namespace {
@@ -174,10 +176,13 @@ namespace host {
 int Open(const std::string& path, int flags, mode_t mode, int* fd) {
   *fd = -1;
   VANTRELL_FAULT_POINT(FaultKind::kOpen);
+  const bool creates = (flags & O_CREAT) != 0;
+  if (creates) folder_index::BeforeChange(path);
   for (;;) {
     int r = Host().open(path.c_str(), flags | O_CLOEXEC, mode);
     if (r >= 0) {
       *fd = r;
+      if (creates) folder_index::AfterAdd(path);
       return 0;
     }
     if (errno != EINTR) return Errno();
@@ -275,32 +280,65 @@ int LStat(const std::string& path, struct stat* st) {
 
 int Unlink(const std::string& path) {
   VANTRELL_FAULT_POINT(FaultKind::kDelete);
-  return Host().unlink(path.c_str()) == 0 ? 0 : Errno();
+  folder_index::BeforeChange(path);
+  if (Host().unlink(path.c_str()) != 0) return Errno();
+  folder_index::AfterRemove(path);
+  return 0;
 }
+
+namespace {
+
+// The folder indexes around a rename: both parents checked before, both updated after, and
+// whatever was indexed below a moved folder forgotten.
+template <typename Step>
+int RenameKeepingIndexes(const std::string& from, const std::string& to, Step step) {
+  folder_index::BeforeChange(from);
+  folder_index::BeforeChange(to);
+  int error = step();
+  if (error != 0) return error;
+  folder_index::AfterRemove(from);
+  folder_index::AfterAdd(to);
+  folder_index::ForgetTree(from);
+  folder_index::ForgetTree(to);
+  return 0;
+}
+
+}  // namespace
 
 int Rename(const std::string& from, const std::string& to) {
   VANTRELL_FAULT_POINT(FaultKind::kRename);
-  return Host().rename(from.c_str(), to.c_str()) == 0 ? 0 : Errno();
+  return RenameKeepingIndexes(from, to, [&] {
+    return Host().rename(from.c_str(), to.c_str()) == 0 ? 0 : Errno();
+  });
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
   VANTRELL_FAULT_POINT(FaultKind::kRename);
-  if (Host().renameat2_noreplace(from.c_str(), to.c_str()) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return Errno();
-  // File systems without RENAME_NOREPLACE: link + unlink keeps the no-replace promise for files.
-  if (Host().link(from.c_str(), to.c_str()) != 0) return Errno();
-  Host().unlink(from.c_str());
-  return 0;
+  return RenameKeepingIndexes(from, to, [&] {
+    if (Host().renameat2_noreplace(from.c_str(), to.c_str()) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return Errno();
+    // File systems without RENAME_NOREPLACE: link + unlink keeps the no-replace promise for files.
+    if (Host().link(from.c_str(), to.c_str()) != 0) return Errno();
+    Host().unlink(from.c_str());
+    return 0;
+  });
 }
 
 int MakeDirectory(const std::string& path, mode_t mode) {
   VANTRELL_FAULT_POINT(FaultKind::kCreateDirectory);
-  return Host().mkdir(path.c_str(), mode) == 0 ? 0 : Errno();
+  folder_index::BeforeChange(path);
+  if (Host().mkdir(path.c_str(), mode) != 0) return Errno();
+  folder_index::AfterAdd(path);
+  return 0;
 }
 
 int RemoveDirectory(const std::string& path) {
   VANTRELL_FAULT_POINT(FaultKind::kRemoveDirectory);
-  return Host().rmdir(path.c_str()) == 0 ? 0 : Errno();
+  folder_index::BeforeChange(path);
+  if (Host().rmdir(path.c_str()) != 0) return Errno();
+  folder_index::AfterRemove(path);
+  folder_index::ForgetTree(path);
+  return 0;
 }
 
 int Chmod(const std::string& path, mode_t mode) {

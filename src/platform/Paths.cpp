@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/FolderIndex.h"
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
 
@@ -172,18 +173,14 @@ bool Parse(const std::string& input, WindowsPath* out, bool wildcards) {
   return true;
 }
 
-// Finds `name` in host folder `dir`: exact first, else the first case-insensitive match in byte
-// order (so the choice is the same every time). Empty when there is none.
+// Finds `name` in host folder `dir`: exact first (one stat), else the first case-insensitive
+// match in byte order (so the choice is the same every time), from the folder's index. Empty when
+// there is none.
 std::string FindInFolder(const std::string& dir, const std::string& name) {
   struct stat st;
   std::string exact = (dir == "/" ? "" : dir) + "/" + name;
   if (host::LStat(exact, &st) == 0) return name;
-  std::vector<std::string> names;
-  if (host::ListDirectory(dir, &names) != 0) return "";
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names)
-    if (SameFileName(n, name)) return n;
-  return "";
+  return folder_index::FindIgnoringCase(dir, name);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {

@@ -1,5 +1,7 @@
 // Windows path parsing and case-insensitive resolution on the machine.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -79,6 +81,73 @@ TEST_F(PathsTest, LookupIsCaseInsensitiveAndCreationKeepsCase) {
   std::ofstream(machine().Directory() + "/drives/c/Program Files/App/README.TXT") << "other";
   ASSERT_TRUE(ResolvePath("C:\\Program Files\\App\\README.TXT", &host));
   EXPECT_EQ(host, machine().Directory() + "/drives/c/Program Files/App/README.TXT");
+}
+
+// The lookup keeps what it learnt of a folder between calls; whatever changes the folder (this
+// process through the layer, the host directly, another process) must show at the next lookup.
+TEST_F(PathsTest, LookupSeesEveryChangeOfAFolder) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(CreateDirectory("C:\\Out"));
+  const std::string dir = machine().HostPath("C:\\Out");
+  auto resolved = [&](const std::string& path) {
+    std::string host;
+    EXPECT_TRUE(ResolvePath(path, &host)) << path;
+    return host.substr(dir.size() + 1);
+  };
+  EXPECT_EQ(resolved("C:\\OUT\\NEW.TXT"), "NEW.TXT");
+
+  // Changes made on the host, not through the layer, right after a lookup (same clock tick).
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "host" + std::to_string(i) + ".txt";
+    EXPECT_EQ(resolved("C:\\Out\\HOST" + std::to_string(i) + ".TXT"), "HOST" + std::to_string(i) + ".TXT");
+    std::ofstream(dir + "/" + name) << i;
+    EXPECT_EQ(resolved("C:\\Out\\HOST" + std::to_string(i) + ".TXT"), name);
+    fs::rename(dir + "/" + name, dir + "/moved.txt");
+    EXPECT_EQ(resolved("C:\\Out\\HOST" + std::to_string(i) + ".TXT"), "HOST" + std::to_string(i) + ".TXT");
+    EXPECT_EQ(resolved("C:\\Out\\MOVED.TXT"), "moved.txt");
+    fs::remove(dir + "/moved.txt");
+    EXPECT_EQ(resolved("C:\\Out\\MOVED.TXT"), "MOVED.TXT");
+  }
+
+  // Changes through the layer.
+  UniqueHandle made(CreateFile("C:\\out\\Made.txt", GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW));
+  ASSERT_TRUE(made.Valid());
+  made.Reset();
+  EXPECT_EQ(resolved("C:\\OUT\\MADE.TXT"), "Made.txt");
+  ASSERT_TRUE(MoveFile("C:\\OUT\\MADE.TXT", "C:\\Out\\Other.txt"));
+  EXPECT_EQ(resolved("C:\\OUT\\MADE.TXT"), "MADE.TXT");
+  EXPECT_EQ(resolved("C:\\OUT\\OTHER.TXT"), "Other.txt");
+  ASSERT_TRUE(CreateDirectory("C:\\Out\\Sub"));
+  machine().WriteFile("C:\\Out\\Sub\\Inner.txt", "x");
+  EXPECT_EQ(resolved("C:\\OUT\\SUB\\INNER.TXT"), "Sub/Inner.txt");
+  ASSERT_TRUE(MoveFile("C:\\OUT\\SUB", "C:\\Out\\Moved"));
+  EXPECT_EQ(resolved("C:\\OUT\\SUB\\INNER.TXT"), "SUB/INNER.TXT");
+  EXPECT_EQ(resolved("C:\\OUT\\MOVED\\INNER.TXT"), "Moved/Inner.txt");
+  ASSERT_TRUE(DeleteFile("C:\\OUT\\OTHER.TXT"));
+  EXPECT_EQ(resolved("C:\\OUT\\OTHER.TXT"), "OTHER.TXT");
+
+  // Two spellings: the first in byte order, then the other once that one is gone.
+  std::ofstream(dir + "/b.TXT") << 1;
+  std::ofstream(dir + "/B.txt") << 2;
+  EXPECT_EQ(resolved("C:\\OUT\\b.txt"), "B.txt");
+  ASSERT_TRUE(DeleteFile("C:\\OUT\\B.txt"));
+  EXPECT_EQ(resolved("C:\\OUT\\b.txt"), "b.TXT");
+
+  // Another process using the layer creates a name this one has just looked up.
+  EXPECT_EQ(resolved("C:\\OUT\\CHILD.TXT"), "CHILD.TXT");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HANDLE h = CreateFile("C:\\Out\\child.txt", GENERIC_WRITE, 0, CREATE_NEW);
+    _exit(h == INVALID_HANDLE_VALUE ? 1 : (CloseHandle(h), 0));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(resolved("C:\\OUT\\CHILD.TXT"), "child.txt");
+  // ... and a creation here does not hide it.
+  ASSERT_TRUE(CreateDirectory("C:\\Out\\after"));
+  EXPECT_EQ(resolved("C:\\OUT\\CHILD.TXT"), "child.txt");
 }
 
 TEST_F(PathsTest, DrivesNetworkAndHostPaths) {

@@ -1,0 +1,189 @@
+// Folder indexes for case-insensitive lookup; see FolderIndex.h for states and invariants.
+#include "platform/FolderIndex.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/HostCalls.h"
+#include "platform/Machine.h"
+
+namespace vantrell::platform::folder_index {
+
+namespace {
+
+// Enough for every folder an installation writes to at once; past it all indexes are dropped,
+// which costs one listing each and keeps memory bounded.
+constexpr size_t kMaxFolders = 256;
+
+struct FolderState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {}, changed {};
+
+  bool operator==(const FolderState& o) const {
+    return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+struct Index {
+  FolderState state;
+  // Upper-case name -> the entries with that name, in byte order.
+  std::unordered_map<std::string, std::set<std::string>> names;
+};
+
+std::string Upper(const std::string& s) {
+  std::string u = s;
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+FolderState StateOf(const struct stat& st) {
+  FolderState s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.modified = st.st_mtim;
+  s.changed = st.st_ctim;
+  return s;
+}
+
+// Raw table call: the bookkeeping of a wrapper must not count as a second call of its kind.
+bool CurrentState(const std::string& dir, FolderState* state) {
+  struct stat st;
+  if (Host().stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  *state = StateOf(st);
+  return true;
+}
+
+struct Indexes {
+  std::mutex mutex;
+  std::unordered_map<std::string, Index> folders;
+};
+
+Indexes& All() {
+  static Indexes all;
+  return all;
+}
+
+const int kResetHook = AddResetHook([] { Clear(); });
+
+// Splits "/a/b/name" into "/a/b" and "name"; false for the root or a path without a slash.
+bool SplitPath(const std::string& path, std::string* dir, std::string* name) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  *dir = slash == 0 ? "/" : path.substr(0, slash);
+  *name = path.substr(slash + 1);
+  return !name->empty();
+}
+
+}  // namespace
+
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  Indexes& all = All();
+  struct stat st;
+  // The lookup's own stat is a counted call, as the listing it replaces was.
+  if (host::Stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  const FolderState before = StateOf(st);
+  const std::string key = Upper(name);
+  {
+    std::lock_guard<std::mutex> lock(all.mutex);
+    auto it = all.folders.find(dir);
+    if (it != all.folders.end() && it->second.state == before) {
+      auto hit = it->second.names.find(key);
+      return hit == it->second.names.end() || hit->second.empty() ? "" : *hit->second.begin();
+    }
+  }
+  // The state was taken before the listing, so a change during the listing makes the next lookup
+  // list again rather than trust an index that may miss it.
+  std::vector<std::string> entries;
+  if (host::ListDirectory(dir, &entries) != 0) return "";
+  Index index;
+  index.state = before;
+  for (std::string& e : entries) {
+    std::string u = Upper(e);
+    index.names[u].insert(std::move(e));
+  }
+  std::string found;
+  if (auto hit = index.names.find(key); hit != index.names.end()) found = *hit->second.begin();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  if (all.folders.size() >= kMaxFolders && !all.folders.count(dir)) all.folders.clear();
+  all.folders[dir] = std::move(index);
+  return found;
+}
+
+void BeforeChange(const std::string& hostPath) {
+  std::string dir, name;
+  if (!SplitPath(hostPath, &dir, &name)) return;
+  Indexes& all = All();
+  {
+    std::lock_guard<std::mutex> lock(all.mutex);
+    if (!all.folders.count(dir)) return;
+  }
+  FolderState now;
+  bool known = CurrentState(dir, &now);
+  std::lock_guard<std::mutex> lock(all.mutex);
+  auto it = all.folders.find(dir);
+  if (it != all.folders.end() && (!known || !(it->second.state == now))) all.folders.erase(it);
+}
+
+namespace {
+
+void After(const std::string& hostPath, bool added) {
+  std::string dir, name;
+  if (!SplitPath(hostPath, &dir, &name)) return;
+  Indexes& all = All();
+  {
+    std::lock_guard<std::mutex> lock(all.mutex);
+    if (!all.folders.count(dir)) return;
+  }
+  FolderState now;
+  bool known = CurrentState(dir, &now);
+  std::lock_guard<std::mutex> lock(all.mutex);
+  auto it = all.folders.find(dir);
+  if (it == all.folders.end()) return;
+  if (!known) {
+    all.folders.erase(it);
+    return;
+  }
+  std::set<std::string>& same = it->second.names[Upper(name)];
+  if (added) {
+    same.insert(name);
+  } else {
+    same.erase(name);
+  }
+  it->second.state = now;
+}
+
+}  // namespace
+
+void AfterAdd(const std::string& hostPath) { After(hostPath, true); }
+void AfterRemove(const std::string& hostPath) { After(hostPath, false); }
+
+void ForgetTree(const std::string& hostPath) {
+  Indexes& all = All();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  const std::string below = hostPath + "/";
+  for (auto it = all.folders.begin(); it != all.folders.end();) {
+    if (it->first == hostPath || it->first.compare(0, below.size(), below) == 0) {
+      it = all.folders.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Clear() {
+  Indexes& all = All();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  all.folders.clear();
+}
+
+}  // namespace vantrell::platform::folder_index
