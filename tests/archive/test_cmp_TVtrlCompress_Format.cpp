@@ -326,6 +326,7 @@ namespace {
 
 TEST(ArchiveStoredForm, PublishedPropertiesRoundTrip) {
   TVtrlCompress engine(nullptr);
+  EXPECT_TRUE(DefaultMismatches(&engine).empty());
   engine.SetName("Engine");
   engine.SetCompressedFile("C:\\dist\\files.1");
   engine.SetCompressionLevel(TCompressionLevel::colFastest);
