@@ -478,6 +478,7 @@ HANDLE RegisterChild(const std::shared_ptr<ChildState>& child, PROCESS_INFORMATI
     PipeWrite(2, text.data(), text.size());
   });
   ProcessHost().exit_now(result.exitCode);
+  std::abort();  // exit_now does not return; this keeps the promise if a replacement does
 }
 
 }  // namespace

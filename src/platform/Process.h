@@ -163,7 +163,7 @@ struct ProcessHostCalls {
   int (*close_from)(int lowest);  // closes every descriptor >= lowest
   int (*set_cloexec)(int fd, bool on);
   void (*sleep_ms)(int milliseconds);
-  [[noreturn]] void (*exit_now)(int code);
+  void (*exit_now)(int code);  // never returns
 };
 ProcessHostCalls& ProcessHost();
 

@@ -179,7 +179,7 @@ LONG Fail(Store& s, int rc) {
 // A cached prepared statement, reset and unbound when it goes out of scope.
 class Stmt {
  public:
-  Stmt(Store& s, const char* sql) : s_(s) {
+  Stmt(Store& s, const char* sql) {
     auto it = s.statements.find(sql);
     if (it != s.statements.end()) {
       stmt_ = it->second;
@@ -228,7 +228,6 @@ class Stmt {
   }
 
  private:
-  Store& s_;
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_OK;
 };
