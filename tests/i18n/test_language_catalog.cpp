@@ -195,7 +195,10 @@ std::vector<Message> ScanTranslatableMessages() {
       if (IsConstantName(name)) globalNames.emplace(name, text);
   }
   std::vector<Message> messages;
-  for (const auto& [path, code] : files) {
+  for (const auto& file : files) {
+    // Named, not a structured binding: the lambda below captures it.
+    const auto& path = file.first;
+    const std::string& code = file.second;
     const std::map<std::string, std::string> localNames = NamedTexts(code);
     ForEachIdentifier(code, [&](std::string_view call, size_t at) {
       if (!IsTranslatingCall(call)) return;
