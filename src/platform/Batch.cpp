@@ -174,15 +174,19 @@ class Interpreter {
       return;
     }
     // The path comes from wherever the program was started ("C:" when it ran from the root of
-    // C:), and DELTREE takes everything under it: a whole drive is never what a clean-up means.
+    // C:, a folder written without its trailing backslash), and DELTREE takes everything under
+    // it: a whole drive is never what a clean-up means. A bare "C:" is that root here, not the
+    // current directory of C, which could be any folder.
     WindowsPath where;
     std::string pattern;
     bool wildcard = HasWildcard(path);
-    if (!(wildcard ? ParseWindowsPattern(path, &where, &pattern) : ParseWindowsPath(path, &where))) {
+    bool bareDrive = path.size() == 2 && path[1] == ':';
+    if (!bareDrive &&
+        !(wildcard ? ParseWindowsPattern(path, &where, &pattern) : ParseWindowsPath(path, &where))) {
       Fail("cannot delete " + path);
       return;
     }
-    if (where.components.empty()) {
+    if (bareDrive || where.components.empty()) {
       Say("Line " + std::to_string(line_) + ": DELTREE does not empty the root of a drive; " +
           path + " is left as it is");
       return;

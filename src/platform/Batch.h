@@ -6,9 +6,10 @@
 //                            goes on, as it does on Windows
 //   DELTREE /Y path          delete a folder with everything in it (or a file), whatever the
 //                            attributes; a missing path is no error. Without /Y nothing is deleted
-//                            (there is nobody to confirm) and that is reported. "C:" is the current
-//                            directory of drive C. The root of a drive (or a wildcard in it) is
-//                            never emptied: that is reported and the batch goes on
+//                            (there is nobody to confirm) and that is reported. The root of a drive
+//                            or share (a bare "C:" included, a folder written without its trailing
+//                            backslash) and wildcards in it are never emptied: that is reported and
+//                            the batch goes on
 //   MOVE [/Y] source target  move a file, replacing a target file; a target that is a folder
 //                            receives the file under its name
 //   REM ..., blank lines     nothing

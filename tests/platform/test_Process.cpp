@@ -341,8 +341,12 @@ TEST_F(BatchTest, DeltreeNeverEmptiesTheRootOfADrive) {
       {"C:\\work", "DELTREE /Y \\", true, true},
       {"C:\\work", "DELTREE /Y C:\\*", true, true},
       {"C:\\work", "DELTREE /Y \"C:\\\"", true, true},
-      // "C:" is the current directory of drive C, as everywhere on Windows.
-      {"C:\\work", "DELTREE /Y C:", true, false},
+      // A bare "C:" is the root the folder was written for, not the current directory of C.
+      {"C:\\work", "DELTREE /Y C:", true, true},
+      {"C:\\work", "DELTREE /Y c:", true, true},
+      // Below the root everything goes, relative paths included.
+      {"C:\\", "DELTREE /Y work", true, false},
+      {"C:\\", "DELTREE /Y C:\\work", true, false},
   };
   for (const Case& c : cases) {
     machine().WriteFile("C:\\keep.txt", "k");
