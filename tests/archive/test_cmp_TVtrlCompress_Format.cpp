@@ -301,6 +301,28 @@ TEST_F(ArchiveFormatTest, SourcesOf2GiBAreRefused) {
   EXPECT_EQ(Archive(), "");
 }
 
+// Appending to an archive close to 2 GiB (a sparse file of count 0) must stop before an offset
+// passes what the signed 32-bit fields hold: at the header when it does not fit, at the data when
+// the header does but the stream does not.
+TEST_F(ArchiveFormatTest, ArchiveCannotGrowTo2GiB) {
+  machine().WriteFile("C:\\src\\a.bin", NoiseBytes(1000));
+  constexpr int64_t kLimit = (int64_t{1} << 31) - 1;
+  engine.SetCompressedFile("C:\\out\\test.1");
+  for (const int64_t size : {kLimit - 100, kLimit - 176 - 5}) {
+    SCOPED_TRACE(size);
+    machine().WriteFile("C:\\out\\test.1", std::string(5, '\0'));
+    std::filesystem::resize_file(machine().HostPath("C:\\out\\test.1"), size);
+    engine.SetFilesToProcess({"C:\\src\\a.bin"});
+    EXPECT_EQ(CompressError([&] { engine.Compress(true, 0); }),
+              "The archive C:\\out\\test.1 cannot grow to 2 GB or more");
+    EXPECT_TRUE(engine.Abort());
+    EXPECT_LE(std::filesystem::file_size(machine().HostPath("C:\\out\\test.1")),
+              static_cast<uintmax_t>(kLimit));
+    EXPECT_EQ(platform::OpenHandleCount(), 0u);
+  }
+  platform::DeleteFile("C:\\out\\test.1");
+}
+
 TEST_F(ArchiveFormatTest, PropertyRules) {
   engine.SetFilesToProcess({"a", "   ", "", "b;x", " \t"});
   EXPECT_EQ(engine.FilesToProcess(), (std::vector<std::string>{"a", "b;x", " \t"}));
