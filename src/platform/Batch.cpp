@@ -242,10 +242,13 @@ class Interpreter {
     std::string source = words[0];
     std::string target = Join(words, 1, words.size());
     if (words.size() > 2 && !quoted) {
-      // Unquoted names with blanks: take the first split whose source exists.
+      // Unquoted names with blanks: take the first split whose source is a file. The library
+      // moves files only; a folder named by the first words ("C:\t\My" beside "C:\t\My File.1")
+      // must not be carried off in its place.
       for (size_t split = 1; split < words.size(); ++split) {
         std::string candidate = Join(words, 0, split);
-        if (GetFileAttributes(candidate) != INVALID_FILE_ATTRIBUTES) {
+        DWORD attributes = GetFileAttributes(candidate);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
           source = candidate;
           target = Join(words, split, words.size());
           break;

@@ -16,7 +16,7 @@
 // A leading "@" (echo off for that line) is accepted. Paths are taken as written; a path may be
 // enclosed in double quotes. The library writes ERASE and DELTREE paths without quotes, so for
 // them the rest of the line is the one path, blanks included; for MOVE with more than two unquoted
-// words the first split whose source exists is taken.
+// words the first split whose source is an existing file is taken.
 //
 // Any other command stops the batch: the report names the line number, the file and the line, and
 // the exit code is 1. Reports go to the callback, one line each.

@@ -299,6 +299,8 @@ TEST_F(BatchTest, RunsTheCommandsTheLibraryWrites) {
   machine().WriteFile("C:\\t\\new.2", "new");
   machine().WriteFile("C:\\t\\old.dll", "old");
   machine().WriteFile("C:\\t\\My Dir\\x.txt", "x");
+  machine().WriteFile("C:\\t\\Lib\\inside.txt", "i");  // a folder named by the first word
+  machine().WriteFile("C:\\t\\Lib Two.1", "two");
   std::vector<std::string> said;
   BatchResult r = RunBatchText(
       "@REM cleaning up\r\n"
@@ -310,7 +312,8 @@ TEST_F(BatchTest, RunsTheCommandsTheLibraryWrites) {
       "DELTREE /Y C:\\t\\not-there\r\n"
       "erase C:\\t\\old.dll\r\n"
       "move C:\\t\\new.2 C:\\t\\old.dll\r\n"
-      "MOVE C:\\t\\My Dir\\x.txt C:\\t\r\n",
+      "MOVE C:\\t\\My Dir\\x.txt C:\\t\r\n"
+      "MOVE C:\\t\\Lib Two.1 C:\\t\\lib2.dll\r\n",
       "C:\\t\\clean.bat", [&](const std::string& s) { said.push_back(s); });
   EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.exitCode, 0);
@@ -321,6 +324,8 @@ TEST_F(BatchTest, RunsTheCommandsTheLibraryWrites) {
   EXPECT_EQ(GetFileAttributes("C:\\t\\new.2"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(machine().ReadFile("C:\\t\\old.dll"), "new");
   EXPECT_EQ(machine().ReadFile("C:\\t\\x.txt"), "x");
+  EXPECT_EQ(machine().ReadFile("C:\\t\\lib2.dll"), "two");
+  EXPECT_EQ(machine().ReadFile("C:\\t\\Lib\\inside.txt"), "i");
   // Only the missing file was worth a word.
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("Line 5"), std::string::npos) << said[0];
