@@ -329,7 +329,12 @@ class TReader {
                   {className, root_->ClassName()}),
            line);
     StartLoading(root_);
-    if (!name.empty()) root_->SetName(name);
+    try {
+      if (!name.empty()) root_->SetName(name);
+    } catch (const EComponentError& e) {
+      // Taken among the root's owner's components: the text's fault, so it names the line.
+      Fail(e.Message(), line);
+    }
     ReadBody(root_);
     if (lex_.Current().kind != TokenKind::End) lex_.Fail("Text after the end of the form");
   }

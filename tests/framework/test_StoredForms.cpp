@@ -333,6 +333,20 @@ TEST(StoredForms, BadFormsNameTheLineAndLeaveNothingBehind) {
     EXPECT_FALSE(form.IsLoading()) << c.what;
     EXPECT_FALSE(kept->IsLoading()) << c.what;
   }
+  // A root name that its owner's components already use is the text's fault as well.
+  TComponent owner(nullptr);
+  TPartForm first(&owner);
+  first.SetName("Taken");
+  TPartForm second(&owner);
+  try {
+    StringToComponent("\nobject taken: TPartForm\nend\n", &second);
+    ADD_FAILURE() << "a taken root name was accepted";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "A component named taken already exists on line 2");
+    EXPECT_EQ(e.Line(), 2);
+  }
+  EXPECT_EQ(second.Name(), "");
+  EXPECT_FALSE(second.IsLoading());
 }
 
 // Makes a helper on its owner when constructed, as install nodes make their path specifiers;
