@@ -9,6 +9,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace vantrell::archive_host {
 
@@ -45,6 +46,12 @@ int32_t ReadSome(TStream& stream, void* data, int32_t n, const char* message,
 void WriteBuffer(TStream& stream, const void* data, int32_t n) { stream.WriteBuffer(data, n); }
 
 bool FileExists(const std::string& path) { return platform::FileExists(path); }
+
+bool SameExistingFile(const std::string& a, const std::string& b) {
+  if (!platform::FileExists(a) || !platform::FileExists(b)) return false;
+  std::string hostA, hostB;
+  return platform::ResolvePath(a, &hostA) && platform::ResolvePath(b, &hostB) && hostA == hostB;
+}
 
 bool ForceDirectories(const std::string& dir) { return platform::ForceDirectories(dir); }
 

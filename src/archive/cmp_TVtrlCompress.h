@@ -255,7 +255,8 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   void OpenDisk(std::unique_ptr<TStream>& stream, int32_t n, TFileOpenMode mode,
                 std::string& fileName);
   // Copies a plain file under the Overwrite rule, 8 KiB at a time. Raises "Cannot open the file
-  // %s", "Cannot create the file %s", "Error comparing file versions in TVtrlCompress",
+  // %s", "Cannot create the file %s", "Cannot copy the file %s onto itself" (before opening
+  // anything) when Dest names Source, "Error comparing file versions in TVtrlCompress",
   // EvcDiskFull, EUserAbortInstall ("Creating Install Aborted!") when InstallAborted is set, and
   // "The copy %s of %s is incomplete" when a read failed or a full disk's handler returned.
   // Abort set by a handler stops the copy quietly, leaving Dest partial.

@@ -271,6 +271,9 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
     }
   }
   if (skipFile_ || !copy) return;
+  // Creating Dest would truncate Source before a byte of it is read.
+  if (archive_host::SameExistingFile(Source, dest))
+    throw EVtrlCompress("Cannot copy the file %s onto itself", {Source});
 
   TlzhFileStats local{};
   local.FileName = Source;

@@ -284,6 +284,19 @@ TEST_F(ArchiveReadTest, StreamLongerThanItsSizeStopsEarly) {
   EXPECT_EQ(platform::OpenHandleCount(), 0u);
 }
 
+// Copying a file onto itself (by another spelling of its name) would truncate it before reading.
+TEST_F(ArchiveReadTest, CopyFileOntoItselfKeepsTheFile) {
+  machine().WriteFile("C:\\src\\same.bin", NoiseBytes(10000));
+  EXPECT_EQ(CompressError([&] { engine.CopyFile("C:\\src\\same.bin", "c:\\SRC\\Same.BIN"); }),
+            "Cannot copy the file C:\\src\\same.bin onto itself");
+  EXPECT_EQ(machine().ReadFile("C:\\src\\same.bin"), NoiseBytes(10000));
+  EXPECT_EQ(platform::OpenHandleCount(), 0u);
+  // A rule that keeps the existing file decides before the check: nothing to refuse.
+  engine.SetOverwrite(TOverwriteType::owNever);
+  engine.CopyFile("C:\\src\\same.bin", "C:\\src\\same.bin");
+  EXPECT_EQ(machine().ReadFile("C:\\src\\same.bin"), NoiseBytes(10000));
+}
+
 TEST_F(ArchiveReadTest, CopyFileOfExactBlockMultiple) {
   machine().WriteFile("C:\\src\\blocks.bin", NoiseBytes(8192 * 3));
   std::vector<TlzhFileStats> status;
