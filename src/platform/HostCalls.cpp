@@ -319,7 +319,13 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     if (errno != EINVAL && errno != ENOSYS) return Errno();
     // File systems without RENAME_NOREPLACE: link + unlink keeps the no-replace promise for files.
     if (Host().link(from.c_str(), to.c_str()) != 0) return Errno();
-    Host().unlink(from.c_str());
+    if (Host().unlink(from.c_str()) != 0) {
+      // The source could not go: take the new name back rather than report a move that left the
+      // file under both names.
+      int error = Errno();
+      Host().unlink(to.c_str());
+      return error;
+    }
     return 0;
   });
 }

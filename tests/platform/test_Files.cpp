@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -530,6 +531,43 @@ TEST_F(FilesTest, FaultArmedThroughTheEnvironment) {
   EXPECT_EQ(ReadAll("C:\\e.bin"), "abcdefx");
   EXPECT_EQ(FaultKindFromName("registry-commit"), FaultKind::kRegistryCommit);
   EXPECT_EQ(FaultKindFromName("nonsense"), std::nullopt);
+}
+
+// On a host without a no-replace rename the move is a link and an unlink; when the unlink fails
+// the move must fail too and leave the file under its old name only.
+TEST_F(FilesTest, NoReplaceMoveWithoutHostSupportUndoesAHalfMove) {
+  machine().WriteFile("C:\\from.txt", "data");
+  const std::string from = machine().HostPath("C:\\from.txt");
+  const std::string to = machine().HostPath("C:\\to.txt");
+  HostCalls saved = Host();
+  Host().renameat2_noreplace = [](const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  Host().unlink = [](const char* path) {
+    if (std::string(path).find("from.txt") != std::string::npos) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::unlink(path);
+  };
+  int error = host::RenameNoReplace(from, to);
+  Host() = saved;
+  EXPECT_EQ(error, EACCES);
+  EXPECT_TRUE(std::filesystem::exists(from));
+  EXPECT_FALSE(std::filesystem::exists(to));
+
+  // With the unlink working the fallback moves the file and still refuses to replace.
+  Host().renameat2_noreplace = [](const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  machine().WriteFile("C:\\other.txt", "x");
+  EXPECT_EQ(host::RenameNoReplace(from, machine().HostPath("C:\\other.txt")), EEXIST);
+  EXPECT_EQ(host::RenameNoReplace(from, to), 0);
+  Host() = saved;
+  EXPECT_FALSE(std::filesystem::exists(from));
+  EXPECT_TRUE(std::filesystem::exists(to));
 }
 
 TEST_F(FilesTest, MovesCopiesAndDirectories) {
