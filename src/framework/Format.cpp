@@ -19,6 +19,19 @@ std::string Pad(std::string text, bool left, size_t width) {
   throw EConvertError("Format '" + std::string(format) + "' invalid or incompatible with argument");
 }
 
+// Formats come from language files too: a width or precision no message needs is a bad format,
+// not a reason to overflow or to allocate without bound.
+constexpr size_t kMaxWidth = 4096;
+
+size_t ReadCount(std::string_view format, size_t& i) {
+  size_t n = 0;
+  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+    n = n * 10 + static_cast<size_t>(format[i++] - '0');
+    if (n > kMaxWidth) BadFormat(format);
+  }
+  return n;
+}
+
 }  // namespace
 
 std::string Format(std::string_view format, FormatArgs args) {
@@ -41,15 +54,11 @@ std::string Format(std::string_view format, FormatArgs args) {
       left = true;
       ++i;
     }
-    size_t width = 0;
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9')
-      width = width * 10 + static_cast<size_t>(format[i++] - '0');
+    const size_t width = ReadCount(format, i);
     int precision = -1;
     if (i < format.size() && format[i] == '.') {
-      precision = 0;
       ++i;
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9')
-        precision = precision * 10 + (format[i++] - '0');
+      precision = static_cast<int>(ReadCount(format, i));
     }
     if (i >= format.size() || next >= list.size()) BadFormat(format);
     const auto& value = list[next++].Value();
@@ -61,7 +70,8 @@ std::string Format(std::string_view format, FormatArgs args) {
       case 'S':
         if (!std::holds_alternative<std::string>(value)) BadFormat(format);
         piece = std::get<std::string>(value);
-        if (precision >= 0 && piece.size() > static_cast<size_t>(precision)) piece.resize(precision);
+        if (precision >= 0 && piece.size() > static_cast<size_t>(precision))
+          piece.resize(precision);
         break;
       case 'd':
       case 'D':
@@ -69,7 +79,8 @@ std::string Format(std::string_view format, FormatArgs args) {
       case 'U': {
         if (!std::holds_alternative<int64_t>(value)) BadFormat(format);
         int64_t v = std::get<int64_t>(value);
-        if ((type == 'u' || type == 'U') && v < 0) v = static_cast<int64_t>(static_cast<uint32_t>(v));
+        if ((type == 'u' || type == 'U') && v < 0)
+          v = static_cast<int64_t>(static_cast<uint32_t>(v));
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
         piece = buf;
         // A precision on an integer gives the minimum number of digits, as the framework has it.
@@ -102,8 +113,13 @@ std::string Format(std::string_view format, FormatArgs args) {
           v = static_cast<double>(std::get<int64_t>(value));
         else
           BadFormat(format);
-        std::snprintf(buf, sizeof buf, "%.*f", precision < 0 ? 2 : precision, v);
-        piece = buf;
+        // Sized by a first call: a large value has more digits than any fixed buffer holds.
+        const int digits = precision < 0 ? 2 : precision;
+        const int n = std::snprintf(nullptr, 0, "%.*f", digits, v);
+        if (n < 0) BadFormat(format);
+        piece.resize(static_cast<size_t>(n) + 1);
+        std::snprintf(piece.data(), piece.size(), "%.*f", digits, v);
+        piece.resize(static_cast<size_t>(n));
         break;
       }
       default:

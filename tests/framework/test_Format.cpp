@@ -1,8 +1,9 @@
-#include "framework/Format.h"
-
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "framework/Exception.h"
+#include "framework/Format.h"
 
 namespace vantrell {
 namespace {
@@ -32,6 +33,17 @@ TEST(Format, MissingOrMismatchedArgumentRaises) {
   EXPECT_THROW(Format("%s and %s", {"one"}), EConvertError);
   EXPECT_THROW(Format("%d", {"text"}), EConvertError);
   EXPECT_THROW(Format("trailing %", {}), EConvertError);
+  // Formats can come from language files: absurd widths are refused, not overflowed.
+  EXPECT_THROW(Format("%99999999999999999999999d", {1}), EConvertError);
+  EXPECT_THROW(Format("%.99999999999s", {"x"}), EConvertError);
+  EXPECT_THROW(Format("%5000s", {"x"}), EConvertError);
+  EXPECT_EQ(Format("%4096s", {"x"}).size(), 4096u);
+}
+
+TEST(Format, FixedPointShowsEveryDigitOfLargeValues) {
+  EXPECT_EQ(Format("%.45f", {-1e22}), "-10000000000000000000000." + std::string(45, '0'));
+  EXPECT_EQ(Format("%.3f", {-0.5}), "-0.500");
+  EXPECT_EQ(Format("%f", {1234567}), "1234567.00");
 }
 
 }  // namespace
