@@ -245,7 +245,8 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   // create the file %s", "error" (zlib), EvcDiskFull, "The decompressed file's size does not
   // match with the actual size of the file.  The file is %s", "The compressed data of %s ends
   // before its stream is complete", "Cannot set the date of the file just extracted." and the
-  // messages of OpenDisk and LoadHeaders. A member that fails is removed again, so nothing that
+  // messages of OpenDisk and LoadHeaders; "Cannot extract the file %s over the compressed file %s"
+  // when a target would replace the disk file being read. A member that fails is removed again, so nothing that
   // failed is left looking complete. Error handling as Compress.
   void Extract() override;
   // Opens disk file n of the archive (renamed to the disk's number in a multi-disk archive),

@@ -201,6 +201,14 @@ void TVtrlCompress::Extract() {
           archive_host::ForceDirectories(dir);
           madeDirectory = dir;
         }
+        // Creating the target over the disk file being read would destroy the archive (and the
+        // failed member would then be removed with it). The names are compared first so that
+        // the usual case costs no lookup.
+        if (SameText(archive_layout::FileNamePart(targetPath),
+                     archive_layout::FileNamePart(compressedFile_)) &&
+            archive_host::SameExistingFile(targetPath, compressedFile_))
+          throw EVtrlCompress("Cannot extract the file %s over the compressed file %s",
+                              {targetPath, compressedFile_});
         target = archive_host::OpenFile(targetPath, TFileOpenMode::fomCreate);
         if (!target) throw EVtrlCompress("Cannot create the file %s", {targetPath});
         targetOpen = true;

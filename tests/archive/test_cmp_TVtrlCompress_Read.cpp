@@ -284,6 +284,22 @@ TEST_F(ArchiveReadTest, StreamLongerThanItsSizeStopsEarly) {
   EXPECT_EQ(platform::OpenHandleCount(), 0u);
 }
 
+// A member whose name is that of the archive, extracted into the archive's own folder, must not
+// truncate (and then remove) the archive it is read from.
+TEST_F(ArchiveReadTest, MemberCannotReplaceItsArchive) {
+  machine().WriteFile("C:\\build\\FILES.1", "member bytes");
+  TVtrlCompress writer(nullptr);
+  writer.SetCompressedFile("C:\\dist\\files.1");
+  writer.SetFilesToProcess({"C:\\build\\FILES.1"});
+  writer.Compress(true, 0);
+  const std::string before = machine().ReadFile("C:\\dist\\files.1");
+  engine.SetExtractDirectory("C:\\dist");
+  EXPECT_EQ(CompressError([&] { ExtractOne("C:\\build\\FILES.1"); }),
+            "Cannot extract the file C:\\dist\\FILES.1 over the compressed file C:\\dist\\files.1");
+  EXPECT_TRUE(machine().ReadFile("C:\\dist\\files.1") == before) << "the archive changed";
+  EXPECT_EQ(platform::OpenHandleCount(), 0u);
+}
+
 // Copying a file onto itself (by another spelling of its name) would truncate it before reading.
 TEST_F(ArchiveReadTest, CopyFileOntoItselfKeepsTheFile) {
   machine().WriteFile("C:\\src\\same.bin", NoiseBytes(10000));
