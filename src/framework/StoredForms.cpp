@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <memory>
 #include <set>
 
 #include "framework/Strings.h"
@@ -883,9 +882,15 @@ TComponent* CreateComponentFromString(const std::string& text, TComponent* owner
   if (!cls->IsComponentClass() || cls->createComponent == nullptr)
     throw EReadError(Format("Class %s cannot be created from a form on line %d", {className, line}),
                      line);
-  std::unique_ptr<TComponent> root(cls->Create(owner));
-  StringToComponent(text, root.get());
-  return root.release();
+  TComponent* root = cls->Create(owner);
+  try {
+    StringToComponent(text, root);
+  } catch (...) {
+    // As any component is destroyed: destroying state and free notifications first.
+    root->Free();
+    throw;
+  }
+  return root;
 }
 
 }  // namespace vantrell

@@ -540,6 +540,16 @@ TEST(StoredForms, FilesAndMissingResources) {
   EXPECT_EQ(copy.ComponentCount(), 1);
 }
 
+// Tells whether it was destroyed as components are (destroying state set before its destructor).
+bool gProbeDestroying = false;
+class TProbeForm : public TPartForm {
+  VANTRELL_CLASS(TProbeForm, TPartForm)
+ public:
+  explicit TProbeForm(TComponent* owner) : TPartForm(owner) {}
+  ~TProbeForm() override { gProbeDestroying = IsDestroying(); }
+};
+VANTRELL_REGISTER_CLASS(TProbeForm);
+
 TEST(StoredForms, CreatesTheRootByClassName) {
   std::unique_ptr<TComponent> root(CreateComponentFromString(
       "object Made: TPartForm\n  object P: TPart\n  end\nend\n", nullptr));
@@ -548,6 +558,18 @@ TEST(StoredForms, CreatesTheRootByClassName) {
   EXPECT_EQ(root->ComponentCount(), 1);
   EXPECT_THROW(CreateComponentFromString("object X: TPart\n  Count = 'x'\nend\n", nullptr),
                EReadError);
+  // A root that fails to load is freed as a component, and its owner forgets it.
+  TComponent owner(nullptr);
+  EXPECT_THROW(CreateComponentFromString("object X: TProbeForm\n  Colour = 1\nend\n", &owner),
+               EReadError);
+  EXPECT_TRUE(gProbeDestroying);
+  EXPECT_EQ(owner.ComponentCount(), 0);
+  try {
+    CreateComponentFromString("\n\nobject X: TNoSuchForm\nend\n", nullptr);
+    ADD_FAILURE() << "an unknown root class was accepted";
+  } catch (const EClassNotFound& e) {
+    EXPECT_EQ(e.Line(), 3);
+  }
 }
 
 }  // namespace
