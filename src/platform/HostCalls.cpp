@@ -253,7 +253,14 @@ int Truncate(int fd, int64_t length) {
   }
 }
 
-int Sync(int fd) { return Host().fsync(fd) == 0 ? 0 : Errno(); }
+int Sync(int fd) {
+  // Flushing puts data on the disk: it fails where a write would.
+  VANTRELL_FAULT_POINT(FaultKind::kWrite);
+  for (;;) {
+    if (Host().fsync(fd) == 0) return 0;
+    if (errno != EINTR) return Errno();
+  }
+}
 
 int Close(int fd) {
   // The descriptor goes even when a fault is reported: Windows closes the handle either way.

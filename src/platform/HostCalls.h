@@ -39,7 +39,7 @@ namespace vantrell::platform {
 enum class FaultKind : int {
   kOpen,             // opening or creating a file
   kRead,             // reading file data
-  kWrite,            // writing file data (may be short)
+  kWrite,            // writing file data (may be short), flushing it to disk
   kSeek,             // moving the file pointer, setting the end of file
   kClose,            // closing a file (the handle is released even so)
   kRename,           // renaming or moving a file or directory

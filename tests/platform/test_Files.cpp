@@ -529,6 +529,14 @@ TEST_F(FilesTest, FaultArmedThroughTheEnvironment) {
   EXPECT_TRUE(WriteFile(h.Get(), "x", 1, &written)) << "a fault fires once";
   h.Reset();
   EXPECT_EQ(ReadAll("C:\\e.bin"), "abcdefx");
+  // Flushing counts as a write: it is where a full or failing disk shows on a real machine.
+  {
+    UniqueHandle f(CreateFile("C:\\e.bin", GENERIC_WRITE, 0, OPEN_EXISTING));
+    ScopedFault fault(FaultKind::kWrite, 1, ERROR_DISK_FULL);
+    EXPECT_FALSE(FlushFileBuffers(f.Get()));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_TRUE(FlushFileBuffers(f.Get()));
+  }
   EXPECT_EQ(FaultKindFromName("registry-commit"), FaultKind::kRegistryCommit);
   EXPECT_EQ(FaultKindFromName("nonsense"), std::nullopt);
 }
