@@ -220,7 +220,8 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   // name of Name; further disk files come from OnNewDisk. Raises "Cannot open the compressed file
   // %s", "Cannot create the file %s", "There was no event handler for the OnNewDisk event,
   // therefore no new disk could be inserted", "There is too little space on this disk to
-  // operate", the header messages and those of OpenDisk. Error handling as Compress.
+  // operate", "Cannot copy the compressed file %s onto itself" (a disk file would be
+  // CompressedFile), the header messages and those of OpenDisk. Error handling as Compress.
   void CopyToDisks(const std::string& Dir, const std::string& Name);
   // The progress step of Compress. Raises EvcAborted when Abort is set, "AddStatus has Nil
   // DestFile" outside a member.

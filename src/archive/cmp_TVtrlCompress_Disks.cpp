@@ -13,7 +13,14 @@ namespace vantrell {
 
 namespace {
 constexpr int32_t kCopyBlockSize = 8192;
+
+// Creating a disk file over the archive being copied would truncate it before it is read.
+void RefuseSourceAsTarget(const std::string& target, const std::string& source) {
+  if (SameText(archive_layout::FileNamePart(target), archive_layout::FileNamePart(source)) &&
+      archive_host::SameExistingFile(target, source))
+    throw EVtrlCompress("Cannot copy the compressed file %s onto itself", {source});
 }
+}  // namespace
 
 void TVtrlCompress::CopyToDisks(const std::string& Dir, const std::string& Name) {
   abort_ = false;
@@ -28,6 +35,7 @@ void TVtrlCompress::CopyToDisks(const std::string& Dir, const std::string& Name)
     std::string dir = Dir;
     const std::string name = archive_layout::FileNamePart(Name);
     std::string target = IncludeTrailingBackslash(dir) + name;
+    RefuseSourceAsTarget(target, compressedFile_);
     disk = archive_host::OpenFile(target, TFileOpenMode::fomCreate);
     if (!disk) throw EVtrlCompress("Cannot create the file %s", {target});
     headers_.SaveToStream(*disk);
@@ -98,6 +106,7 @@ int32_t TVtrlCompress::CopyBlock(TStream& source, std::unique_ptr<TStream>& disk
     if (currentDisk_ > 255) throw EVtrlCompress("An archive cannot be spread over more than 255 disks");
     OnNewDisk(this, currentDisk_, dir);
     target = IncludeTrailingBackslash(dir) + archive_layout::DiskFileName(name, currentDisk_);
+    RefuseSourceAsTarget(target, compressedFile_);
     disk = archive_host::OpenFile(target, TFileOpenMode::fomCreate);
     if (!disk) throw EVtrlCompress("Cannot create the file %s", {target});
     const int32_t rest = r - w;

@@ -168,6 +168,14 @@ TEST_F(ArchiveDisksTest, DiskTooSmallOrNoHandler) {
   EXPECT_EQ(CompressError([&] { engine.CopyToDisks("A:\\", "files.1"); }),
             "Could not write the file headers for the compressed file");
   EXPECT_EQ(platform::OpenHandleCount(), 0u);
+
+  // Disk file 1 named as the archive itself would be truncated before it is read.
+  const std::string before = machine().ReadFile("C:\\dist\\files.1");
+  EXPECT_EQ(CompressError([&] { engine.CopyToDisks("c:\\DIST", "Files.1"); }),
+            "Cannot copy the compressed file C:\\dist\\files.1 onto itself");
+  EXPECT_TRUE(machine().ReadFile("C:\\dist\\files.1") == before) << "the archive changed";
+  EXPECT_TRUE(engine.Abort());
+  EXPECT_EQ(platform::OpenHandleCount(), 0u);
 }
 
 }  // namespace
