@@ -259,6 +259,25 @@ bool ResolvePath(const WindowsPath& path, std::string* hostPath) {
       return false;
     }
   }
+  // Most names are given in the case they are stored in: when the whole path (or all of it but
+  // the last name) exists as written, every component would match exactly, so one stat answers
+  // for the walk below.
+  if (!path.components.empty()) {
+    std::string parent = cur;
+    for (size_t i = 0; i + 1 < path.components.size(); ++i) parent = Join(parent, path.components[i]);
+    const std::string& last = path.components.back();
+    const std::string full = Join(parent, last);
+    struct stat st;
+    if (host::LStat(full, &st) == 0) {
+      *hostPath = full;
+      return true;
+    }
+    if (path.components.size() == 1 || host::LStat(parent, &st) == 0) {
+      std::string found = folder_index::FindIgnoringCase(parent, last);
+      *hostPath = Join(parent, found.empty() ? last : found);
+      return true;
+    }
+  }
   bool lookingUp = true;
   for (const std::string& c : path.components) {
     if (lookingUp) {
