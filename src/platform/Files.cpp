@@ -803,6 +803,11 @@ bool MoveFileEx(const std::string& existing, const std::string& newName, DWORD f
   struct stat dst;
   bool targetExists = host::LStat(to, &dst) == 0;
   bool sameFile = targetExists && dst.st_ino == src.st_ino && dst.st_dev == src.st_dev;
+  // A new name that differs only in case resolves to the file itself; the rename must still give
+  // it the case asked for, as it would on Windows.
+  if (sameFile && to == from && !toPath.components.empty() &&
+      to.compare(to.size() - toPath.components.back().size(), std::string::npos, toPath.components.back()) != 0)
+    to = ParentOf(to) + "/" + toPath.components.back();
   if (targetExists && !sameFile) {
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
     if (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode)) return Fail(ERROR_ACCESS_DENIED);

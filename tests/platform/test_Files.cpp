@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -628,6 +629,22 @@ TEST_F(FilesTest, MovesCopiesAndDirectories) {
   EXPECT_TRUE(RemoveDirectory("C:\\x\\y\\z"));
   EXPECT_FALSE(DeleteFile("C:\\D"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FilesTest, MoveToADifferentCaseRenames) {
+  machine().WriteFile("C:\\T\\App\\readme.txt", "text");
+  ASSERT_TRUE(MoveFile("C:\\t\\app\\readme.txt", "C:\\T\\App\\ReadMe.TXT"));
+  ASSERT_TRUE(MoveFile("C:\\T\\App", "C:\\T\\APP"));
+  const std::string root = machine().HostPath("C:\\T");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    names.push_back(std::filesystem::relative(e.path(), root).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"APP", "APP/ReadMe.TXT"}));
+  EXPECT_EQ(ReadAll("C:\\t\\app\\readme.txt"), "text");
+  // The same name in the same case stays a harmless no-op.
+  EXPECT_TRUE(MoveFile("C:\\T\\APP\\ReadMe.TXT", "C:\\T\\APP\\ReadMe.TXT"));
+  EXPECT_TRUE(FileExists("C:\\T\\APP\\ReadMe.TXT"));
 }
 
 TEST_F(FilesTest, FindListsMatchesInNameOrder) {
