@@ -53,6 +53,8 @@ class TFuzzPart : public TComponent {
   void SetData(const std::string& s) { data_ = s; }
   int32_t Id() const { return id_; }
   void SetId(int32_t v) { id_ = v; }
+  const std::string& Blob() const { return blob_; }
+  void SetBlob(const std::string& s) { blob_ = s; }
 
   void DeclareProperties(TPropertyList& list) override {
     inherited::DeclareProperties(list);
@@ -68,6 +70,7 @@ class TFuzzPart : public TComponent {
     p.Object("Font", &TFuzzPart::Font);
     p.Binary("Data", &TFuzzPart::Data, &TFuzzPart::SetData);
     p.DefineInteger("Id", &TFuzzPart::Id, &TFuzzPart::SetId);
+    p.DefineBinary("Blob", &TFuzzPart::Blob, &TFuzzPart::SetBlob);  // written even when empty
   }
 
  private:
@@ -82,6 +85,7 @@ class TFuzzPart : public TComponent {
   TFuzzFont font_;
   std::string data_;
   int32_t id_ = 0;
+  std::string blob_;
 };
 
 class TFuzzForm : public TComponent {
@@ -146,4 +150,7 @@ void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
       "end\r\n");
   seeds.push_back("object F: TFuzzForm\n object TFuzzPart\n Count = $7FFFFFFF\n end\nend\n");
   seeds.push_back("object F: TFuzzForm\n  object A: TFuzzPart\n    Link = nil\n  end\nend");
+  seeds.push_back(
+      "object F: TFuzzForm\r  object A: TFuzzPart\r    Count = -$80000000\r    Ratio = -0.0\r"
+      "    Text = #39'x'#39 + 'y'''\r    Blob = {}\r  end\rend\r");
 }
