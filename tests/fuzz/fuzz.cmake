@@ -1,7 +1,8 @@
 # Fuzz targets: tests/fuzz/fuzz_<name>.cpp defines LLVMFuzzerTestOneInput and may define
 # VantrellFuzzSeeds to make valid seed inputs in code. With clang and VANTRELL_LIBFUZZER the target
-# is a libFuzzer program; otherwise it links the replay driver, which runs a fixed number of
-# deterministic mutations of the seeds as an ordinary test (under the sanitizers in that build).
+# is a libFuzzer program, and <name>_seeds DIR writes its seeds into a corpus folder; otherwise it
+# links the replay driver, which runs a fixed number of deterministic mutations of the seeds as an
+# ordinary test (under the sanitizers in that build).
 option(VANTRELL_LIBFUZZER "Build the fuzz targets with libFuzzer (clang only)" OFF)
 file(GLOB fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp)
 foreach(src ${fuzz_sources})
@@ -11,6 +12,8 @@ foreach(src ${fuzz_sources})
   if(VANTRELL_LIBFUZZER)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_executable(${name}_seeds ${src} ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzSeeds.cpp)
+    target_link_libraries(${name}_seeds PRIVATE vantrell_library vantrell_test_support)
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzDriver.cpp)
     add_test(NAME ${name} COMMAND ${name})
