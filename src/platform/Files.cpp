@@ -674,7 +674,9 @@ bool SetFilePointerEx(HANDLE file, int64_t distance, int64_t* newPosition, DWORD
     if (int error = host::FStat(f->fd, &st)) return FailHost(error);
     base = st.st_size;
   }
-  int64_t target = base + distance;
+  int64_t target = 0;
+  // A distance from a damaged header may be anything; past the largest position is no position.
+  if (__builtin_add_overflow(base, distance, &target)) return Fail(ERROR_INVALID_PARAMETER);
   if (target < 0) return Fail(ERROR_NEGATIVE_SEEK);
   int64_t position = 0;
   if (int error = host::Seek(f->fd, target, SEEK_SET, &position)) return FailHost(error);

@@ -144,6 +144,8 @@ bool WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written);
 // Answers the low 32 bits of the new position (and the high ones in *high), or
 // INVALID_SET_FILE_POINTER with ERROR_NEGATIVE_SEEK / ERROR_INVALID_PARAMETER.
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method);
+// As SetFilePointer on 64 bits; a target past INT64_MAX fails with ERROR_INVALID_PARAMETER, one
+// before the start with ERROR_NEGATIVE_SEEK, the position unchanged either way.
 bool SetFilePointerEx(HANDLE file, int64_t distance, int64_t* newPosition, DWORD method);
 // Answers the low 32 bits of the size (high bits in *high), INVALID_FILE_SIZE on failure.
 DWORD GetFileSize(HANDLE file, DWORD* high);

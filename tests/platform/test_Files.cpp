@@ -287,6 +287,16 @@ TEST_F(FilesTest, PointerSizeAndEndOfFile) {
   DWORD sizeHigh = 7;
   EXPECT_EQ(GetFileSize(h.Get(), &sizeHigh), 3u);
   EXPECT_EQ(sizeHigh, 0u);
+  // Distances that would overflow the position fail and leave it where it was.
+  int64_t at = 0;
+  ASSERT_TRUE(SetFilePointerEx(h.Get(), 2, &at, FILE_BEGIN));
+  EXPECT_FALSE(SetFilePointerEx(h.Get(), INT64_MAX, &at, FILE_END));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(SetFilePointerEx(h.Get(), INT64_MAX, &at, FILE_CURRENT));
+  EXPECT_FALSE(SetFilePointerEx(h.Get(), INT64_MIN, &at, FILE_CURRENT));
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  ASSERT_TRUE(SetFilePointerEx(h.Get(), 0, &at, FILE_CURRENT));
+  EXPECT_EQ(at, 2);
   EXPECT_FALSE(ReadFile(12345, buf, 1, &n));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
