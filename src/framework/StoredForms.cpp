@@ -187,7 +187,9 @@ class TFormLexer {
         ++pos_;
         int value = 0;
         size_t digits = 0;
-        while (pos_ < text_.size() && IsDigit(text_[pos_]) && digits < 4) {
+        // Every digit belongs to the code (#0065 and #00065 are both "A"); past 255 it is wrong
+        // whatever follows, which also bounds the value.
+        while (pos_ < text_.size() && IsDigit(text_[pos_]) && value <= 255) {
           value = value * 10 + (text_[pos_++] - '0');
           ++digits;
         }

@@ -299,6 +299,8 @@ TEST(StoredForms, BadFormsNameTheLineAndLeaveNothingBehind) {
        "Unterminated string on line 3"},
       {"truncated list", head + "    Lines = (\n      'a'\n", 4,
        "Unexpected end of form on line 4"},
+      {"character code too large", head + "    Caption = 'a'#0256\n  end\nend\n", 3,
+       "Invalid character code in string on line 3"},
       {"bad binary", head + "    Data = {\n      0A0\n  }\n  end\nend\n", 5,
        "Odd number of hexadecimal digits in binary data on line 5"},
       {"missing equals", head + "    Count 3\n  end\nend\n", 3, "'=' expected on line 3"},
@@ -443,7 +445,7 @@ TEST(StoredForms, AcceptsTheWaysOfWritingValues) {
       "  object P: TPart\n"
       "    count = $10\n"  // hexadecimal, property names without regard to case
       "    Caption = 'ab' +\n"
-      "      'cd'#65\n"  // continued over lines
+      "      'cd'#65#00066#0000067\n"  // continued over lines; codes with leading zeros
       "    ENABLED = false\n"
       "    Ratio = 2\n"  // an integer for a float
       "    Level = LVNONE\n"
@@ -453,7 +455,7 @@ TEST(StoredForms, AcceptsTheWaysOfWritingValues) {
       &form);
   TPart* p = PartAt(form, 0);
   EXPECT_EQ(p->Count(), 16);
-  EXPECT_EQ(p->Caption(), "abcdA");
+  EXPECT_EQ(p->Caption(), "abcdABC");
   EXPECT_FALSE(p->Enabled());
   EXPECT_EQ(p->Ratio(), 2.0);
   EXPECT_EQ(p->Level(), lvNone);
