@@ -102,6 +102,10 @@ void InflateMember(PresetupSource& archive, int64_t base, const al::MemberHeader
   s.live = true;
 
   const int64_t limit = base + static_cast<int64_t>(header.LastOffset);
+  // A damaged stream can inflate to far more than the member holds; stop at the first block past
+  // the stored size instead of filling the user's disk.
+  const int64_t sizeLimit = header.FileSize < 0 ? 0 : header.FileSize;
+  int64_t total = 0;
   bool ended = false;
   int32_t produced;
   do {
@@ -134,6 +138,8 @@ void InflateMember(PresetupSource& archive, int64_t base, const al::MemberHeader
       produced = kPresetupWriteBlock;
     }
     if (produced > 0) {
+      total += produced;
+      if (total > sizeLimit) throw Exception(kZlibMessage);
       const int32_t written = target.Write(out.get(), produced);
       if (written < produced) throw Exception(Format(kWriteMessage, {targetName}));
       if (onWritten) onWritten(written);

@@ -110,12 +110,18 @@ TEST(PresetupReader, DamagedStreamsEndWithAnErrorNotALoop) {
   cut.cut = 7;
   std::string corrupt = BuildArchive({{"z", data}});
   corrupt[5 + 176 + 40] ^= 0x55;
+  // The stream inflates to more than the header says the member holds.
+  std::string oversized = BuildArchive({{"o", data}});
+  const int32_t smaller = static_cast<int32_t>(data.size()) - 5000;
+  for (int b = 0; b < 4; ++b)
+    oversized[5 + archive_layout::kOffFileSize + b] = static_cast<char>(smaller >> (8 * b));
   struct Case {
     const char* what;
     std::string bytes;
   } cases[] = {{"data after the end of the stream", BuildArchive({trailing})},
                {"stream cut short", BuildArchive({cut})},
                {"corrupt deflate data", corrupt},
+               {"more data than the member's size", oversized},
                {"archive ends inside the data", BuildArchive({{"d", data}}).substr(0, 500)}};
   for (const auto& c : cases) {
     MemorySource src(c.bytes);
