@@ -28,6 +28,7 @@ struct Token {
   TokenKind kind = TokenKind::End;
   std::string text;  // identifier, symbol, or the string's bytes
   int64_t integer = 0;
+  bool hex = false;  // an integer written as $digits without sign
   double number = 0;
   int32_t line = 1;
 };
@@ -235,8 +236,9 @@ class TFormLexer {
       if (digits == 0) Fail("Invalid number");
       token_.kind = TokenKind::Integer;
       // Up to 64 bits, taken as a signed value (-$8000000000000000 too); the property's range
-      // check then applies as to a decimal value.
+      // check then applies as to a decimal value, except for the 32-bit patterns (below).
       token_.integer = static_cast<int64_t>(negative ? 0 - value : value);
+      token_.hex = !negative;
       return;
     }
     bool isFloat = false;
@@ -431,13 +433,20 @@ class TReader {
   void ReadValue(const TPropertyInfo& info, const std::string& path, int32_t line) {
     const Token t = lex_.Current();
     switch (info.kind) {
-      case TPropertyKind::pkInteger:
+      case TPropertyKind::pkInteger: {
         if (t.kind != TokenKind::Integer) BadValue(path, line);
-        if (t.integer < info.minValue || t.integer > info.maxValue)
+        int64_t v = t.integer;
+        // A 32-bit signed property given $80000000..$FFFFFFFF takes the bit pattern, as colours
+        // such as $8000000F (a system colour) are written by hand.
+        if (t.hex && info.minValue == INT32_MIN && info.maxValue == INT32_MAX && v > INT32_MAX &&
+            v <= static_cast<int64_t>(UINT32_MAX))
+          v -= int64_t{1} << 32;
+        if (v < info.minValue || v > info.maxValue)
           Fail(Format("Value of property %s out of range", {path}), line);
         lex_.Next();
-        info.set(TPropertyValue(t.integer));
+        info.set(TPropertyValue(v));
         return;
+      }
       case TPropertyKind::pkFloat:
         if (t.kind == TokenKind::Float)
           info.set(TPropertyValue(t.number));

@@ -290,6 +290,10 @@ TEST(StoredForms, BadFormsNameTheLineAndLeaveNothingBehind) {
        "Invalid value for property Level on line 3"},
       {"out of range", head + "    Count = 4294967296\n  end\nend\n", 3,
        "Value of property Count out of range on line 3"},
+      {"hexadecimal beyond 32 bits", head + "    Count = $100000000\n  end\nend\n", 3,
+       "Value of property Count out of range on line 3"},
+      {"decimal beyond the type", head + "    Count = 2147483648\n  end\nend\n", 3,
+       "Value of property Count out of range on line 3"},
       {"reference of another class", head + "  end\n  Main = F\nend\n", 4,
        "F is not a component that property Main can refer to on line 4"},
       {"duplicate name", head + "  end\n  object p1: TPart\n  end\nend\n", 4,
@@ -455,6 +459,10 @@ TEST(StoredForms, AcceptsTheWaysOfWritingValues) {
       &form);
   TPart* p = PartAt(form, 0);
   EXPECT_EQ(p->Count(), 16);
+  // A 32-bit pattern written in hexadecimal, as a colour would be.
+  StringToComponent("object F: TPartForm\n  object P: TPart\n    Count = $FFFFFFF1\n  end\nend\n",
+                    &form);
+  EXPECT_EQ(p->Count(), -15);
   EXPECT_EQ(p->Caption(), "abcdABC");
   EXPECT_FALSE(p->Enabled());
   EXPECT_EQ(p->Ratio(), 2.0);
