@@ -8,11 +8,13 @@
 //
 // Paths are the machine's (C:\dir\file, or a host path, which the machine shows on Z:). Exit code
 // 0 only when the whole command succeeded; 1 when it failed or was interrupted (Ctrl-C stops the
-// engine at its next step); 2 for a wrong command line.
+// engine at its next step); 2 for a wrong command line. add replaces the archive only when it
+// succeeded, so a failed or interrupted add leaves it as it was.
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -183,9 +185,17 @@ int CmdList(const std::vector<std::string>& words) {
   TVtrlCompress engine(nullptr);
   engine.SetCompressedFile(a.positional[0]);
   if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
-  std::printf("%10s %10s %5s %5s %-19s %6s  %s\n", "size", "packed", "ratio", "disks", "date",
-              "number", "name");
-  engine.OnListing = [](TVtrlCompress*, const TlzhFileStats& s) {
+  // The heading waits for the first member, so that an archive that cannot be read shows only
+  // the error.
+  bool headed = false;
+  auto heading = [&headed] {
+    if (!headed)
+      std::printf("%10s %10s %5s %5s %-19s %6s  %s\n", "size", "packed", "ratio", "disks", "date",
+                  "number", "name");
+    headed = true;
+  };
+  engine.OnListing = [&heading](TVtrlCompress*, const TlzhFileStats& s) {
+    heading();
     const archive_layout::MemberHeader h = archive_layout::DecodeHeader(s.Header.data());
     const std::string disks = std::to_string(h.FirstDisk) + "-" + std::to_string(h.LastDisk);
     std::printf("%10d %10d %4d%% %5s %-19s %6d  %s%s\n", s.FileSize, s.CompressedSize, s.Ratio,
@@ -193,26 +203,83 @@ int CmdList(const std::vector<std::string>& words) {
                 h.Version.empty() ? "" : ("  [" + h.Version + "]").c_str());
   };
   engine.List();
+  heading();
   std::printf("%d member(s)\n", engine.Count());
   return kExitOk;
 }
 
+// The archive is written under a scratch name beside it and takes its place only when the whole
+// command succeeded: a missing input file, a full disk or Ctrl-C must not cost the user the
+// archive that was there (a new archive would otherwise be truncated first, an appended one left
+// with half a member). --append works on a copy for the same reason.
+class ScratchArchive {
+ public:
+  ScratchArchive(const std::string& target, bool append) : target_(target) {
+    const platform::DWORD attributes = platform::GetFileAttributes(target);
+    const bool exists = attributes != platform::INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
+      throw EVtrlCompress("Cannot create the file " + target + ": it is a folder");
+    if (exists && (attributes & platform::FILE_ATTRIBUTE_READONLY))
+      throw EVtrlCompress("Cannot create the file " + target + ": it is read-only");
+    std::string folder = platform::ExtractFilePath(platform::ExpandFileName(target));
+    if (!platform::GetTempFileName(folder, "vta", 0, &scratch_))
+      throw EVtrlCompress("Cannot create the file " + target + ": " +
+                          platform::SysErrorMessage(platform::GetLastError()));
+    if (append && exists && !platform::CopyFile(target, scratch_, false)) {
+      const std::string why = platform::SysErrorMessage(platform::GetLastError());
+      platform::DeleteFile(scratch_);
+      throw EVtrlCompress("Cannot copy " + target + " to append to it: " + why);
+    }
+    if (!append || !exists) platform::DeleteFile(scratch_);  // the engine creates it anew
+  }
+  ~ScratchArchive() {
+    if (!committed_) platform::DeleteFile(scratch_);
+  }
+  ScratchArchive(const ScratchArchive&) = delete;
+  ScratchArchive& operator=(const ScratchArchive&) = delete;
+  const std::string& Name() const { return scratch_; }
+  void Commit() {
+    if (!platform::MoveFileEx(scratch_, target_, platform::MOVEFILE_REPLACE_EXISTING))
+      throw EVtrlCompress("Cannot replace " + target_ + " (the new archive is kept as " + scratch_ +
+                          "): " + platform::SysErrorMessage(platform::GetLastError()));
+    committed_ = true;
+  }
+
+ private:
+  std::string target_;
+  std::string scratch_;
+  bool committed_ = false;
+};
+
 int CmdAdd(const std::vector<std::string>& words) {
   const Args a = Parse(words, {"level", "number"}, {"append"});
   if (a.positional.size() < 2) throw UsageError{"add takes an archive and at least one file"};
-  TVtrlCompress engine(nullptr);
-  engine.SetCompressedFile(a.positional[0]);
-  if (a.options.count("level")) engine.SetCompressionLevel(ParseLevel(a.options.at("level")));
+  std::optional<TCompressionLevel> level;
+  if (a.options.count("level")) level = ParseLevel(a.options.at("level"));
   const int32_t number = a.options.count("number") ? ParseInt(a.options.at("number"), "number") : 0;
+  const bool append = a.flags.count("append") > 0;
+  ScratchArchive scratch(a.positional[0], append);
+  TVtrlCompress engine(nullptr);
+  engine.SetCompressedFile(scratch.Name());
+  if (level) engine.SetCompressionLevel(*level);
   engine.SetFilesToProcess({a.positional.begin() + 1, a.positional.end()});
   bool aborted = false;
   AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
-  {
-    Progress progress(engine, "Compressing");
-    engine.Compress(a.flags.count("append") > 0, number);
+  try {
+    {
+      Progress progress(engine, "Compressing");
+      engine.Compress(append, number);
+    }
+    FailIfAborted(engine, aborted);
+  } catch (const std::exception& e) {
+    // The user never named the scratch file: speak of the archive.
+    std::string message = e.what();
+    for (size_t at; (at = message.find(scratch.Name())) != std::string::npos;)
+      message.replace(at, scratch.Name().size(), a.positional[0]);
+    throw std::runtime_error(message);
   }
-  FailIfAborted(engine, aborted);
+  scratch.Commit();
   std::printf("%d member(s) in %s\n", engine.Count(), a.positional[0].c_str());
   return kExitOk;
 }
@@ -309,6 +376,11 @@ int CmdToDisks(const std::vector<std::string>& words) {
   AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
   const std::string name = a.options.count("name") ? a.options.at("name") : "files.1";
+  // As extract does for its target, a disk folder that is not there yet is made (a floppy
+  // drive's root always is).
+  if (!platform::DirectoryExists(a.positional[1]) && !platform::ForceDirectories(a.positional[1]))
+    throw EVtrlCompress("Cannot create the folder " + a.positional[1] + ": " +
+                        platform::SysErrorMessage(platform::GetLastError()));
   try {
     Progress progress(engine, "Copying to disks");
     engine.CopyToDisks(a.positional[1], name);
@@ -346,7 +418,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantrell-archive: %s\n\n%s", e.message.c_str(), kUsage);
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vantrell-archive: %s\n", e.what());
+    // Several of the engine's messages do not say which archive they are about.
+    const std::string message = e.what();
+    std::string archive;
+    for (const auto& w : words)
+      if (w.rfind("--", 0) != 0) {
+        archive = w;
+        break;
+      }
+    if (archive.empty() || message.find(archive) != std::string::npos)
+      std::fprintf(stderr, "vantrell-archive: %s\n", message.c_str());
+    else
+      std::fprintf(stderr, "vantrell-archive: %s: %s\n", archive.c_str(), message.c_str());
     return kExitFailure;
   }
 }
