@@ -13,6 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 void VantrellFuzzSeeds(std::vector<std::string>& seeds) __attribute__((weak));
+// A target whose every input touches the machine's files may ask for fewer mutations, so that its
+// replay stays a quick test; VANTRELL_FUZZ_RUNS still overrides it.
+extern const long VantrellFuzzRuns __attribute__((weak));
 
 namespace {
 
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[i], std::ios::binary);
     seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  long runs = 20000;
+  long runs = &VantrellFuzzRuns ? VantrellFuzzRuns : 20000;
   if (const char* env = std::getenv("VANTRELL_FUZZ_RUNS")) runs = std::atol(env);
   for (const std::string& s : seeds)
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
