@@ -37,6 +37,37 @@ struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A wrong command line: exit code 2 and the usage, as against a failure of the work (1).
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const char kHelp[] =
+    "Usage:\n"
+    "  vantrell-res build DESCRIPTION OUTPUT [--base DIR]\n"
+    "      write the resource section described by DESCRIPTION to OUTPUT (the build puts it into\n"
+    "      an executable); resource files are read relative to DIR, by default the\n"
+    "      description's folder\n"
+    "  vantrell-res show FILE\n"
+    "      print FILE's version information, one \"Field: value\" line each, then one\n"
+    "      \"Resource: TYPE NAME SIZE\" line per resource; a file without resources shows empty\n"
+    "      fields\n"
+    "\n"
+    "DESCRIPTION is INI text ('#' or ';' start comments):\n"
+    "  [Version]                  FileVersion=1.2.3.4  ProductVersion=1.2  FileOS=0x40004\n"
+    "                             FileType=1  FileSubType=0  FileFlags=0  FileFlagsMask=0x3F\n"
+    "                             Translation=040904E4 ...  (default: the string tables)\n"
+    "  [StringFileInfo 040904E4]  CompanyName=...  (any keys, kept in order)\n"
+    "  [Resources]                NAME=bitmap|icon|data FILE\n"
+    "Paths are the machine's (C:\\dir\\file); a host path is the same file on Z:.\n"
+    "Exit code 0 on success, 1 when the work failed, 2 for a wrong command line.\n";
+
+// Words that look like options but are not one the command knows are a mistake, not file names.
+void RejectUnknownOptions(const std::vector<std::string>& words) {
+  for (const std::string& w : words)
+    if (w.size() > 1 && w[0] == '-') throw UsageError("unknown option " + w);
+}
+
 std::string ReadWholeFile(const std::string& path) {
   UniqueHandle file(
       CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
@@ -58,8 +89,15 @@ void WriteWholeFile(const std::string& path, const std::string& data) {
   if (!file) throw ToolError("cannot create " + path + ": " + SysErrorMessage(GetLastError()));
   DWORD written = 0;
   if (!WriteFile(file.Get(), data.data(), static_cast<DWORD>(data.size()), &written) ||
-      written != data.size())
-    throw ToolError("cannot write " + path + ": " + SysErrorMessage(GetLastError()));
+      written != data.size()) {
+    // A short section would look finished to the build and to the next reader; leave none.
+    const std::string why = written != data.size() && GetLastError() == 0
+                                ? "the disk is full"
+                                : SysErrorMessage(GetLastError());
+    file.Reset();
+    DeleteFile(path);
+    throw ToolError("cannot write " + path + ": " + why);
+  }
 }
 
 std::string Trim(const std::string& s) {
@@ -201,14 +239,15 @@ int Build(const std::vector<std::string>& args) {
   std::string base;
   std::vector<std::string> plain;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--base" && i + 1 < args.size()) {
+    if (args[i] == "--base") {
+      if (i + 1 >= args.size()) throw UsageError("--base needs a folder");
       base = args[++i];
     } else {
       plain.push_back(args[i]);
     }
   }
-  if (plain.size() != 2)
-    throw ToolError("usage: vantrell-res build DESCRIPTION OUTPUT [--base DIR]");
+  RejectUnknownOptions(plain);
+  if (plain.size() != 2) throw UsageError("build takes a description and an output file");
   const std::string& desc = plain[0];
   if (base.empty()) {
     const size_t slash = desc.find_last_of("/\\");
@@ -248,7 +287,8 @@ std::string TypeName(uint16_t type) {
 }
 
 int Show(const std::vector<std::string>& args) {
-  if (args.size() != 1) throw ToolError("usage: vantrell-res show FILE");
+  RejectUnknownOptions(args);
+  if (args.size() != 1) throw UsageError("show takes one file");
   // The reader itself never fails; a name that finds no file is still worth saying so.
   if (GetFileAttributes(args[0]) == INVALID_FILE_ATTRIBUTES)
     throw ToolError("cannot open " + args[0] + ": " + SysErrorMessage(GetLastError()));
@@ -283,18 +323,24 @@ int Show(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::fprintf(args.empty() ? stderr : stdout,
-                 "Usage:\n  vantrell-res build DESCRIPTION OUTPUT [--base DIR]\n"
-                 "  vantrell-res show FILE\n");
-    return args.empty() ? 2 : 0;
+  if (args.empty()) {
+    std::fputs(kHelp, stderr);
+    return 2;
   }
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
   const std::string command = args[0];
   args.erase(args.begin());
   try {
     if (command == "build") return Build(args);
     if (command == "show") return Show(args);
-    std::fprintf(stderr, "vantrell-res: unknown command '%s'\n", command.c_str());
+    std::fprintf(stderr, "vantrell-res: unknown command '%s'\n\n%s", command.c_str(), kHelp);
+    return 2;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vantrell-res %s: %s\n\n%s", command.c_str(), e.what(), kHelp);
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vantrell-res %s: %s\n", command.c_str(), e.what());
