@@ -36,16 +36,39 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: vantrell-sample-dist --separate|--self OUTDIR LOADER INSTALLER [PRESETUP ...]\n"
+    "Lays out a sample distribution in OUTDIR: INSTALLER and the PRESETUP files packed into\n"
+    "setup.1, LOADER copied as setup.exe with the self-extract record at its end.\n"
+    "  --separate  setup.exe beside setup.1\n"
+    "  --self      setup.1 appended inside setup.exe (no setup.1 left)\n"
+    "Paths are the machine's; a host path is the same file on Z:. The files are staged in\n"
+    "C:\\SAMPLE first. Run OUTDIR/setup.exe afterwards (give it the host's execute permission).\n";
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   if (args.size() < 4 || (args[0] != "--separate" && args[0] != "--self")) {
-    std::fprintf(stderr,
-                 "usage: vantrell-sample-dist --separate|--self OUTDIR LOADER INSTALLER "
-                 "[PRESETUP ...]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   try {
     const bool self = args[0] == "--self";
+    // Every input is looked at before anything is written, so a mistyped name leaves no
+    // half-made distribution behind.
+    for (size_t i = 2; i < args.size(); ++i) {
+      const std::string file = Full(args[i]);
+      const p::DWORD attributes = p::GetFileAttributes(file);
+      if (attributes == p::INVALID_FILE_ATTRIBUTES)
+        throw vantrell::Exception("Cannot find " + args[i] + ": " +
+                                  p::SysErrorMessage(p::GetLastError()));
+      if (attributes & p::FILE_ATTRIBUTE_DIRECTORY)
+        throw vantrell::Exception(args[i] + " is a folder, not a file");
+    }
     const std::string out = Full(args[1]);
     p::CreateDirectory(out);
     const std::string setupExe = Join(out, "setup.exe");
