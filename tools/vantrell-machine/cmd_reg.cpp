@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "platform/Files.h"
 #include "platform/RegistryStore.h"
 #include "platform/RegistryText.h"
 
@@ -66,6 +66,37 @@ class Key {
 };
 
 using KeyName = RegistryKeyName;
+
+// FILE is a machine path like every other path the tools take (C:\\x.reg; a host path is the
+// same file on Z:), so export and import go through the machine's files, not the host's.
+std::string ReadTextFile(const std::string& path) {
+  UniqueHandle file(CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
+  if (!file) throw RegFailure("cannot open " + path + ": " + SysErrorMessage(GetLastError()));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &got))
+      throw RegFailure("cannot read " + path + ": " + SysErrorMessage(GetLastError()));
+    if (got == 0) return text;
+    text.append(buffer, got);
+  }
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  UniqueHandle file(CreateFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS));
+  if (!file) throw RegFailure("cannot write " + path + ": " + SysErrorMessage(GetLastError()));
+  DWORD written = 0;
+  if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written) ||
+      written != text.size()) {
+    // Half an export would import as if it were whole; leave none.
+    const DWORD code = GetLastError();
+    file.Reset();
+    DeleteFile(path);
+    throw RegFailure("cannot write " + path + ": " +
+                     (code ? SysErrorMessage(code) : std::string("the disk is full")));
+  }
+}
 
 KeyName KeyArgument(const std::string& text) {
   KeyName key;
@@ -183,27 +214,24 @@ int Export(const std::vector<std::string>& args) {
     std::cout << text;
     return kExitOk;
   }
-  std::ofstream out(args[2], std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw RegFailure("cannot write " + args[2]);
+  WriteTextFile(args[2], text);
   return kExitOk;
 }
 
 int Import(const std::vector<std::string>& args) {
   Expect(args, 2, 2);
-  std::stringstream text;
   std::string source = args[1] == "-" ? "standard input" : args[1];
+  std::string text;
   if (args[1] == "-") {
-    text << std::cin.rdbuf();
+    std::stringstream in;
+    in << std::cin.rdbuf();
+    text = in.str();
   } else {
-    std::ifstream in(args[1], std::ios::binary);
-    if (!in) throw RegFailure("cannot open " + args[1]);
-    text << in.rdbuf();
+    text = ReadTextFile(args[1]);
   }
   std::vector<RegistryTextChange> changes;
   RegistryTextProblem problem;
-  if (!ParseRegistryText(text.str(), &changes, &problem))
+  if (!ParseRegistryText(text, &changes, &problem))
     throw RegFailure(source + " line " + std::to_string(problem.line) + ": " + problem.what);
   std::string failedAt;
   if (LONG rc = ApplyRegistryText(changes, &failedAt)) Fail("cannot import " + failedAt, rc);

@@ -51,9 +51,12 @@ int RunRestart(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration kRestart{Command{
-    "restart", "restart [--pending]",
-    "perform a restart: WININIT.INI renames (9x) or delayed moves (NT), then the RunOnce "
-    "commands; exit code 1 when a step failed. --pending lists that work without doing it",
+    "restart",
+    "restart [--pending]\n"
+    "Does what the next start of Windows does: WININIT.INI renames (9x) or delayed moves (NT),\n"
+    "then the RunOnce commands; exit code 1 when a step failed. --pending lists that work\n"
+    "without doing it.",
+    "performs the work left for the next start of Windows",
     RunRestart}};
 
 }  // namespace

@@ -21,11 +21,15 @@ void PrintHelp(FILE* out) {
   std::fprintf(out,
                "Usage: vantrell-machine COMMAND [ARGS...]\n"
                "Inspects and changes the machine in $VANTRELL_MACHINE (default ~/.vantrell/machine).\n"
+               "Exit code 0 on success, 1 when the command failed, 2 for a wrong command line.\n"
                "\nCommands:\n");
   std::vector<Command> sorted = Commands();
   std::sort(sorted.begin(), sorted.end(),
             [](const Command& a, const Command& b) { return a.name < b.name; });
-  for (const Command& c : sorted) std::fprintf(out, "  %-10s %s\n", c.name.c_str(), c.summary.c_str());
+  int width = 0;
+  for (const Command& c : sorted) width = std::max(width, static_cast<int>(c.name.size()));
+  for (const Command& c : sorted)
+    std::fprintf(out, "  %-*s  %s\n", width, c.name.c_str(), c.summary.c_str());
   std::fprintf(out, "\nRun 'vantrell-machine COMMAND --help' for the forms of one command.\n");
 }
 
