@@ -198,6 +198,12 @@ void TApplication::ProcessMessages() {
 void TApplication::Run() {
   if (terminated_ || running_) return;
   running_ = true;
+  // An error that passes (from the main form's OnShow, or from showing an error) leaves the loop
+  // not running, so that a later Run is not taken for a nested one.
+  struct NotRunning {
+    bool& running;
+    ~NotRunning() { running = false; }
+  } notRunning{running_};
   platform::ArmInterrupt();
   if (mainForm_ != nullptr) mainForm_->Show();
   while (!terminated_) {
@@ -211,7 +217,6 @@ void TApplication::Run() {
     }
   }
   terminated_ = true;
-  running_ = false;
 }
 
 void TApplication::HandleException(TObject* sender) {

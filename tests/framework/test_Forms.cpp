@@ -111,6 +111,19 @@ TEST_F(ApplicationTest, AnErrorInTheHandlerOfErrorsIsShownAndTheLoopGoesOn) {
   EXPECT_EQ(boxes[2].text, "Unknown error");
 }
 
+TEST_F(ApplicationTest, AnErrorFromShowingTheMainFormLeavesTheLoopNotRunning) {
+  auto* form = Application->CreateForm<TForm>();
+  form->OnShow = [](TObject*) { throw Exception("cannot show"); };
+  EXPECT_THROW(Application->Run(), Exception);
+  form->OnShow = nullptr;
+  form->Hide();
+  bool ran = false;
+  Application->PostMessage([&] { ran = true; });
+  Application->Run();  // runs, not refused as a nested loop
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(Application->Terminated());
+}
+
 TEST_F(ApplicationTest, TerminateEndsTheLoopAfterTheCurrentHandlerReturns) {
   std::vector<std::string> log;
   Application->PostMessage([&] {
