@@ -338,6 +338,14 @@ struct FileObject : HandleObject {
     }
     if (fd >= 0) host::Close(fd);
   }
+
+  // Closes the descriptor now and answers the host's verdict on it (0 or an error): a close can
+  // be where the host reports written data it could not keep.
+  int CloseNow() {
+    int error = fd >= 0 ? host::Close(fd) : 0;
+    fd = -1;
+    return error;
+  }
 };
 
 struct FindObject : HandleObject {
@@ -483,8 +491,11 @@ bool CloseHandle(HANDLE handle) {
     object = std::move(it->second);
     Handles().objects.erase(it);
   }
+  // The handle is gone whatever the close answers, as on Windows; its failure is still told.
+  int error = 0;
+  if (auto* file = dynamic_cast<FileObject*>(object.get())) error = file->CloseNow();
   object.reset();
-  return Succeed();
+  return error == 0 ? Succeed() : Fail(WindowsErrorFromHost(error));
 }
 
 size_t OpenHandleCount() {

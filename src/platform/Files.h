@@ -88,7 +88,8 @@ class HandleObject {
 HANDLE RegisterHandle(std::unique_ptr<HandleObject> object);
 // The object of a handle, or nullptr (ERROR_INVALID_HANDLE) when the handle is not open.
 HandleObject* LookupHandle(HANDLE handle);
-// Closes any handle; false with ERROR_INVALID_HANDLE for one that is not open.
+// Closes any handle; false with ERROR_INVALID_HANDLE for one that is not open. A file handle is
+// released even when the host reports a failed close; then the answer is false with its code.
 bool CloseHandle(HANDLE handle);
 // Handles open in this process (files, finds, registered objects): tests check for leaks.
 size_t OpenHandleCount();

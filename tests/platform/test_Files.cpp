@@ -548,6 +548,20 @@ TEST_F(FilesTest, FaultArmedThroughTheEnvironment) {
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
     EXPECT_TRUE(FlushFileBuffers(f.Get()));
   }
+  // A failed close is told, and the handle and its share locks are gone all the same.
+  {
+    HANDLE f = CreateFile("C:\\e.bin", GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    const size_t open = OpenHandleCount();
+    ScopedFault fault(FaultKind::kClose, 1, ERROR_WRITE_FAULT);
+    EXPECT_FALSE(CloseHandle(f));
+    EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+    EXPECT_EQ(OpenHandleCount(), open - 1);
+    EXPECT_FALSE(CloseHandle(f));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    UniqueHandle again(CreateFile("C:\\e.bin", GENERIC_WRITE, 0, OPEN_EXISTING));
+    EXPECT_TRUE(again.Valid()) << GetLastError();
+  }
   EXPECT_EQ(FaultKindFromName("registry-commit"), FaultKind::kRegistryCommit);
   EXPECT_EQ(FaultKindFromName("nonsense"), std::nullopt);
 }
