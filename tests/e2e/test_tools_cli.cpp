@@ -1,0 +1,145 @@
+// The command-line programs as a user meets them: help, wrong command lines, failures that must
+// leave the user's files as they were.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ScratchMachine.h"
+
+namespace vantrell {
+namespace {
+
+struct ToolResult {
+  int exitCode = -1;
+  std::string output;  // standard output and error
+};
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class ToolsCli : public vantrell::testing::ScratchMachineTest {
+ protected:
+  static ToolResult Run(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = ShellQuote(std::string(VANTRELL_BIN_DIR) + "/" + program);
+    for (const std::string& a : args) command += " " + ShellQuote(a);
+    command += " 2>&1 </dev/null";
+    ToolResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+  std::vector<std::string> FolderNames(const std::string& windowsFolder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(machine().HostPath(windowsFolder)))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(ToolsCli, HelpSucceedsAndWrongCommandLinesExitTwo) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  };
+  const std::string dist = "vantrell-sample-dist";
+  const Case cases[] = {
+      {"vantrell-machine", {"--help"}, 0, "Commands:"},
+      {"vantrell-machine", {}, 2, "Usage"},
+      {"vantrell-machine", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {"vantrell-machine", {"reg", "query", "HKXX\\a"}, 2, "not a registry root"},
+      {"vantrell-archive", {"--help"}, 0, "to-disks ARCHIVE DIR"},
+      {"vantrell-archive", {}, 2, "usage"},
+      {"vantrell-archive", {"list", "a.vta", "--bogus"}, 2, "unknown option --bogus"},
+      {"vantrell-res", {"--help"}, 0, "[StringFileInfo 040904E4]"},
+      {"vantrell-res", {}, 2, "Usage"},
+      {"vantrell-res", {"show"}, 2, "show takes one file"},
+      {"vantrell-res", {"show", "--bogus"}, 2, "unknown option --bogus"},
+      {"vantrell-res", {"build", "d.ini", "o.res", "--base"}, 2, "--base needs a folder"},
+      {dist, {"--help"}, 0, "--separate  setup.exe beside setup.1"},
+      {dist, {}, 2, "usage"},
+      {"vantrell-testprog", {"--help"}, 0, "VANTRELL_TESTPROG_LOG"},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.program;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    const ToolResult r = Run(c.program, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(ToolsCli, FailedAddLeavesTheExistingArchiveAsItWas) {
+  machine().WriteFile("C:\\src\\a.txt", "first member\n");
+  machine().WriteFile("C:\\src\\b.txt", std::string(5000, 'b'));
+  std::filesystem::create_directory(machine().HostPath("C:\\") + "/out");
+  ASSERT_EQ(Run("vantrell-archive", {"add", "C:\\out\\set.vta", "C:\\src\\a.txt"}).exitCode, 0)
+      << "precondition";
+  const std::string before = machine().ReadFile("C:\\out\\set.vta");
+
+  // A new archive over the old one, and an append, each naming a file that is not there.
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--append"}}) {
+    std::vector<std::string> args = {"add", "C:\\out\\set.vta", "C:\\src\\b.txt", "C:\\src\\gone.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolResult r = Run("vantrell-archive", args);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("C:\\src\\gone.txt"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(".tmp"), std::string::npos) << "speaks of the scratch file: " << r.output;
+    EXPECT_EQ(machine().ReadFile("C:\\out\\set.vta"), before);
+    EXPECT_EQ(FolderNames("C:\\out"), std::vector<std::string>{"set.vta"}) << "scratch file left";
+  }
+
+  const ToolResult appended =
+      Run("vantrell-archive", {"add", "C:\\out\\set.vta", "C:\\src\\b.txt", "--append"});
+  ASSERT_EQ(appended.exitCode, 0) << appended.output;
+  EXPECT_NE(appended.output.find("2 member(s)"), std::string::npos) << appended.output;
+  EXPECT_EQ(FolderNames("C:\\out"), std::vector<std::string>{"set.vta"});
+}
+
+TEST_F(ToolsCli, ArchiveToolNamesTheFileItCannotRead) {
+  machine().WriteFile("C:\\notes.txt", "this is not an archive at all, just some words\n");
+  for (const char* command : {"list", "verify"}) {
+    SCOPED_TRACE(command);
+    const ToolResult r = Run("vantrell-archive", {command, "C:\\notes.txt"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output.rfind("vantrell-archive: C:\\notes.txt: ", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.find("packed"), std::string::npos) << "heading before the error";
+  }
+}
+
+TEST_F(ToolsCli, RegistryExportAndImportUseMachinePaths) {
+  ASSERT_EQ(Run("vantrell-machine", {"reg", "set", "HKCU\\Software\\Ux", "Name", "REG_SZ", "v1"}).exitCode, 0);
+  const ToolResult exported = Run("vantrell-machine", {"reg", "export", "HKCU\\Software\\Ux", "C:\\ux.reg"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.output;
+  EXPECT_NE(machine().ReadFile("C:\\ux.reg").find("\"Name\"=\"v1\""), std::string::npos);
+
+  ASSERT_EQ(Run("vantrell-machine", {"reg", "delete", "HKCU\\Software\\Ux"}).exitCode, 0);
+  const ToolResult imported = Run("vantrell-machine", {"reg", "import", "C:\\ux.reg"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.output;
+  EXPECT_NE(Run("vantrell-machine", {"reg", "query", "HKCU\\Software\\Ux"}).output.find("\"Name\"=\"v1\""),
+            std::string::npos);
+
+  const ToolResult missing = Run("vantrell-machine", {"reg", "import", "C:\\nowhere\\ux.reg"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.output.find("cannot open C:\\nowhere\\ux.reg: "), std::string::npos) << missing.output;
+}
+
+}  // namespace
+}  // namespace vantrell
