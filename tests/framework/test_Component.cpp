@@ -196,7 +196,7 @@ TEST(Component, HandlersMayFreeWhatTheyHearOfOrItsOwner) {
     form->Free();
   }
   {
-    // B's sibling moves B to another owner when it hears of... A; the owner must not free B.
+    // A sibling moves B to another owner when it hears that A goes: the owner must not free B.
     TComponent elsewhere(nullptr);
     auto* form = new TComponent(nullptr);
     auto* reactor = new TReactor(form);
