@@ -14,7 +14,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -272,12 +271,12 @@ int CmdAdd(const std::vector<std::string>& words) {
       engine.Compress(append, number);
     }
     FailIfAborted(engine, aborted);
-  } catch (const std::exception& e) {
+  } catch (const EVtrlCompress& e) {
     // The user never named the scratch file: speak of the archive.
-    std::string message = e.what();
+    std::string message = e.Message();
     for (size_t at; (at = message.find(scratch.Name())) != std::string::npos;)
       message.replace(at, scratch.Name().size(), a.positional[0]);
-    throw std::runtime_error(message);
+    throw EVtrlCompress(message);
   }
   scratch.Commit();
   std::printf("%d member(s) in %s\n", engine.Count(), a.positional[0].c_str());
@@ -417,6 +416,9 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "vantrell-archive: %s\n\n%s", e.message.c_str(), kUsage);
     return kExitUsage;
+  } catch (const platform::MachineError& e) {
+    std::fprintf(stderr, "vantrell-archive: %s\n", e.what());
+    return kExitFailure;
   } catch (const std::exception& e) {
     // Several of the engine's messages do not say which archive they are about.
     const std::string message = e.what();
