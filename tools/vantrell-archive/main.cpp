@@ -377,7 +377,8 @@ int CmdToDisks(const std::vector<std::string>& words) {
   const std::string name = a.options.count("name") ? a.options.at("name") : "files.1";
   // As extract does for its target, a disk folder that is not there yet is made (a floppy
   // drive's root always is).
-  if (!platform::DirectoryExists(a.positional[1]) && !platform::ForceDirectories(a.positional[1]))
+  const bool made = !platform::DirectoryExists(a.positional[1]);
+  if (made && !platform::ForceDirectories(a.positional[1]))
     throw EVtrlCompress("Cannot create the folder " + a.positional[1] + ": " +
                         platform::SysErrorMessage(platform::GetLastError()));
   try {
@@ -385,6 +386,9 @@ int CmdToDisks(const std::vector<std::string>& words) {
     engine.CopyToDisks(a.positional[1], name);
   } catch (const EAbort&) {
     aborted = true;
+  } catch (const std::exception&) {
+    if (made) platform::RemoveDirectory(a.positional[1]);  // only when nothing was written to it
+    throw;
   }
   FailIfAborted(engine, aborted);
   std::printf("%s copied to %s\n", a.positional[0].c_str(), a.positional[1].c_str());
