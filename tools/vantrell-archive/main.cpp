@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ const char* kUsage =
 
 struct UsageError {
   std::string message;
+};
+
+// A failure the tool itself words; its message already names the file it is about.
+struct ToolFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 struct Args {
@@ -168,6 +174,14 @@ void FailIfAborted(TVtrlCompress& engine, bool aborted) {
   if (aborted || engine.Abort()) throw EVtrlCompress("Operation aborted by user");
 }
 
+// A target folder that names a file would fail deep in the engine with a path made of both.
+void RequireFolderOrNothing(const std::string& folder) {
+  const platform::DWORD attributes = platform::GetFileAttributes(folder);
+  if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
+      !(attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
+    throw ToolFailure(folder + " is a file, not a folder");
+}
+
 std::string DateText(double date) {
   if (date <= 0 || !archive_host::IsFileTimeDate(date)) return "-";
   int y, mo, d, h, mi, s, ms;
@@ -217,17 +231,17 @@ class ScratchArchive {
     const platform::DWORD attributes = platform::GetFileAttributes(target);
     const bool exists = attributes != platform::INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
-      throw EVtrlCompress("Cannot create the file " + target + ": it is a folder");
+      throw ToolFailure("Cannot create the file " + target + ": it is a folder");
     if (exists && (attributes & platform::FILE_ATTRIBUTE_READONLY))
-      throw EVtrlCompress("Cannot create the file " + target + ": it is read-only");
+      throw ToolFailure("Cannot create the file " + target + ": it is read-only");
     std::string folder = platform::ExtractFilePath(platform::ExpandFileName(target));
     if (!platform::GetTempFileName(folder, "vta", 0, &scratch_))
-      throw EVtrlCompress("Cannot create the file " + target + ": " +
+      throw ToolFailure("Cannot create the file " + target + ": " +
                           platform::SysErrorMessage(platform::GetLastError()));
     if (append && exists && !platform::CopyFile(target, scratch_, false)) {
       const std::string why = platform::SysErrorMessage(platform::GetLastError());
       platform::DeleteFile(scratch_);
-      throw EVtrlCompress("Cannot copy " + target + " to append to it: " + why);
+      throw ToolFailure("Cannot copy " + target + " to append to it: " + why);
     }
     if (!append || !exists) platform::DeleteFile(scratch_);  // the engine creates it anew
   }
@@ -239,7 +253,7 @@ class ScratchArchive {
   const std::string& Name() const { return scratch_; }
   void Commit() {
     if (!platform::MoveFileEx(scratch_, target_, platform::MOVEFILE_REPLACE_EXISTING))
-      throw EVtrlCompress("Cannot replace " + target_ + " (the new archive is kept as " + scratch_ +
+      throw ToolFailure("Cannot replace " + target_ + " (the new archive is kept as " + scratch_ +
                           "): " + platform::SysErrorMessage(platform::GetLastError()));
     committed_ = true;
   }
@@ -296,6 +310,7 @@ int CmdExtract(const std::vector<std::string>& words) {
   engine.SetCompressedFile(a.positional[0]);
   if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
   if (a.options.count("overwrite")) engine.SetOverwrite(ParseOverwrite(a.options.at("overwrite")));
+  RequireFolderOrNothing(a.positional[1]);
   engine.SetExtractDirectory(a.positional[1]);
   std::vector<std::string> members(a.positional.begin() + 2, a.positional.end());
   if (members.empty()) members = AllMembers(engine);
@@ -377,9 +392,10 @@ int CmdToDisks(const std::vector<std::string>& words) {
   const std::string name = a.options.count("name") ? a.options.at("name") : "files.1";
   // As extract does for its target, a disk folder that is not there yet is made (a floppy
   // drive's root always is).
+  RequireFolderOrNothing(a.positional[1]);
   const bool made = !platform::DirectoryExists(a.positional[1]);
   if (made && !platform::ForceDirectories(a.positional[1]))
-    throw EVtrlCompress("Cannot create the folder " + a.positional[1] + ": " +
+    throw ToolFailure("Cannot create the folder " + a.positional[1] + ": " +
                         platform::SysErrorMessage(platform::GetLastError()));
   try {
     Progress progress(engine, "Copying to disks");
@@ -418,9 +434,13 @@ int main(int argc, char** argv) {
     if (command == "to-disks") return CmdToDisks(words);
     throw UsageError{"unknown command " + command};
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vantrell-archive: %s\n\n%s", e.message.c_str(), kUsage);
+    std::fprintf(stderr, "vantrell-archive: %s\nRun 'vantrell-archive --help' for the commands.\n",
+                 e.message.c_str());
     return kExitUsage;
   } catch (const platform::MachineError& e) {
+    std::fprintf(stderr, "vantrell-archive: %s\n", e.what());
+    return kExitFailure;
+  } catch (const ToolFailure& e) {
     std::fprintf(stderr, "vantrell-archive: %s\n", e.what());
     return kExitFailure;
   } catch (const std::exception& e) {
