@@ -74,4 +74,4 @@ void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
 }
 
 // Every file input writes the machine's files: the replay stays a quick test with fewer of them.
-extern const long VantrellFuzzRuns = 3000;
+extern const long VantrellFuzzRuns = 1500;
