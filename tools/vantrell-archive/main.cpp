@@ -10,6 +10,7 @@
 // 0 only when the whole command succeeded; 1 when it failed or was interrupted (Ctrl-C stops the
 // engine at its next step); 2 for a wrong command line. add replaces the archive only when it
 // succeeded, so a failed or interrupted add leaves it as it was.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -237,7 +238,7 @@ class ScratchArchive {
     std::string folder = platform::ExtractFilePath(platform::ExpandFileName(target));
     if (!platform::GetTempFileName(folder, "vta", 0, &scratch_))
       throw ToolFailure("Cannot create the file " + target + ": " +
-                          platform::SysErrorMessage(platform::GetLastError()));
+                        platform::SysErrorMessage(platform::GetLastError()));
     if (append && exists && !platform::CopyFile(target, scratch_, false)) {
       const std::string why = platform::SysErrorMessage(platform::GetLastError());
       platform::DeleteFile(scratch_);
@@ -252,9 +253,11 @@ class ScratchArchive {
   ScratchArchive& operator=(const ScratchArchive&) = delete;
   const std::string& Name() const { return scratch_; }
   void Commit() {
-    if (!platform::MoveFileEx(scratch_, target_, platform::MOVEFILE_REPLACE_EXISTING))
+    if (!platform::MoveFileEx(scratch_, target_, platform::MOVEFILE_REPLACE_EXISTING)) {
+      committed_ = true;  // the finished archive stays where the message says
       throw ToolFailure("Cannot replace " + target_ + " (the new archive is kept as " + scratch_ +
-                          "): " + platform::SysErrorMessage(platform::GetLastError()));
+                        "): " + platform::SysErrorMessage(platform::GetLastError()));
+    }
     committed_ = true;
   }
 
@@ -396,7 +399,7 @@ int CmdToDisks(const std::vector<std::string>& words) {
   const bool made = !platform::DirectoryExists(a.positional[1]);
   if (made && !platform::ForceDirectories(a.positional[1]))
     throw ToolFailure("Cannot create the folder " + a.positional[1] + ": " +
-                        platform::SysErrorMessage(platform::GetLastError()));
+                      platform::SysErrorMessage(platform::GetLastError()));
   try {
     Progress progress(engine, "Copying to disks");
     engine.CopyToDisks(a.positional[1], name);
@@ -447,11 +450,14 @@ int main(int argc, char** argv) {
     // Several of the engine's messages do not say which archive they are about.
     const std::string message = e.what();
     std::string archive;
-    for (const auto& w : words)
-      if (w.rfind("--", 0) != 0) {
-        archive = w;
-        break;
-      }
+    static const std::vector<std::string> valued = {"--offset", "--level", "--number",
+                                                     "--overwrite", "--name"};
+    for (size_t i = 0; i < words.size() && archive.empty(); ++i) {
+      if (std::find(valued.begin(), valued.end(), words[i]) != valued.end())
+        ++i;
+      else if (words[i].rfind("--", 0) != 0)
+        archive = words[i];
+    }
     if (archive.empty() || message.find(archive) != std::string::npos)
       std::fprintf(stderr, "vantrell-archive: %s\n", message.c_str());
     else
