@@ -27,8 +27,10 @@ std::string ShellQuote(const std::string& s) {
 
 class ToolsCli : public vantrell::testing::ScratchMachineTest {
  protected:
-  static ToolResult Run(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = ShellQuote(std::string(VANTRELL_BIN_DIR) + "/" + program);
+  // `env` is put before the program as NAME=value words of the shell.
+  static ToolResult Run(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& env = "") {
+    std::string command = env + " " + ShellQuote(std::string(VANTRELL_BIN_DIR) + "/" + program);
     for (const std::string& a : args) command += " " + ShellQuote(a);
     command += " 2>&1 </dev/null";
     ToolResult result;
@@ -139,6 +141,41 @@ TEST_F(ToolsCli, RegistryExportAndImportUseMachinePaths) {
   const ToolResult missing = Run("vantrell-machine", {"reg", "import", "C:\\nowhere\\ux.reg"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.output.find("cannot open C:\\nowhere\\ux.reg: "), std::string::npos) << missing.output;
+}
+
+TEST_F(ToolsCli, AWriteThatFailsLeavesNoHalfFile) {
+  machine().WriteFile("C:\\d\\res.ini", "[Version]\nFileVersion=1.2.3.4\n");
+  machine().WriteFile("C:\\d\\big.bin", std::string(200000, 'x'));
+  ASSERT_EQ(Run("vantrell-machine", {"reg", "set", "HKCU\\Software\\Ux", "Name", "REG_SZ", "v1"}).exitCode, 0);
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"vantrell-machine", {"reg", "export", "HKCU\\Software\\Ux", "C:\\d\\ux.reg"}, "ux.reg"},
+      {"vantrell-res", {"build", "C:\\d\\res.ini", "C:\\d\\out.res"}, "out.res"},
+      {"vantrell-archive", {"add", "C:\\d\\new.vta", "C:\\d\\big.bin"}, "new.vta"},
+  };
+  for (const Case& c : cases) {
+    // The n-th write of the program fails, as on a full disk, for n = 1, 2, ... until the
+    // program gets through: each run either fails and leaves nothing, or succeeds.
+    int failures = 0;
+    for (int n = 1; n <= 30; ++n) {
+      SCOPED_TRACE(c.program + " with write " + std::to_string(n) + " failing");
+      const ToolResult r = Run(c.program, c.args, "VANTRELL_FAULT=write:" + std::to_string(n) + ":112");
+      const std::vector<std::string> left = FolderNames("C:\\d");
+      if (r.exitCode == 0) {
+        EXPECT_EQ(left.size(), 3u) << r.output;
+        std::filesystem::remove(machine().HostPath("C:\\d\\" + c.target));
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(r.exitCode, 1) << r.output;
+      EXPECT_EQ(left.size(), 2u) << "half file or scratch file left: " << r.output;
+    }
+    EXPECT_GT(failures, 0) << c.program << ": the fault never hit";
+  }
 }
 
 }  // namespace
