@@ -364,6 +364,7 @@ int CmdVerify(const std::vector<std::string>& words) {
   } remove{scratch};
   engine.SetExtractDirectory(platform::ExtractFilePath(scratch));
   int bad = 0;
+  size_t checked = 0;
   Progress progress(engine, "Verifying");
   for (const std::string& name : members) {
     engine.SetDestinationName(platform::ExtractFileName(scratch));
@@ -372,10 +373,17 @@ int CmdVerify(const std::vector<std::string>& words) {
       engine.Extract();
       FailIfAborted(engine, aborted);
       std::printf("ok     %s\n", name.c_str());
+      ++checked;
     } catch (const EVtrlCompress& e) {
+      // A stop asked for by the user says nothing about the member it interrupted. (The
+      // engine's Abort flag is no sign of that: it is set by every failure.)
+      if (aborted) {
+        std::printf("%zu of %zu member(s) checked, %d failed\n", checked, members.size(), bad);
+        throw;
+      }
       ++bad;
+      ++checked;
       std::printf("FAILED %s: %s\n", name.c_str(), e.Message().c_str());
-      if (aborted) break;
     }
   }
   std::printf("%zu member(s), %d failed\n", members.size(), bad);
