@@ -26,6 +26,7 @@
 #include "platform/Interrupt.h"
 #include "platform/Machine.h"
 #include "platform/UserInterface.h"
+#include "system/routines_Strings.h"
 
 namespace {
 
@@ -235,7 +236,8 @@ class ScratchArchive {
       throw ToolFailure("Cannot create the file " + target + ": it is a folder");
     if (exists && (attributes & platform::FILE_ATTRIBUTE_READONLY))
       throw ToolFailure("Cannot create the file " + target + ": it is read-only");
-    std::string folder = platform::ExtractFilePath(platform::ExpandFileName(target));
+    const std::string folder = platform::ExtractFilePath(platform::ExpandFileName(target));
+    MakeFolder(folder);
     if (!platform::GetTempFileName(folder, "vta", 0, &scratch_))
       throw ToolFailure("Cannot create the file " + target + ": " +
                         platform::SysErrorMessage(platform::GetLastError()));
@@ -247,7 +249,10 @@ class ScratchArchive {
     if (!append || !exists) platform::DeleteFile(scratch_);  // the engine creates it anew
   }
   ~ScratchArchive() {
-    if (!committed_) platform::DeleteFile(scratch_);
+    if (committed_) return;
+    if (!scratch_.empty()) platform::DeleteFile(scratch_);
+    // Folders this command made for an archive it did not write go again, deepest first.
+    for (const std::string& made : madeFolders_) platform::RemoveDirectory(made);
   }
   ScratchArchive(const ScratchArchive&) = delete;
   ScratchArchive& operator=(const ScratchArchive&) = delete;
@@ -262,8 +267,25 @@ class ScratchArchive {
   }
 
  private:
+  // A new archive may name a folder that is not there yet, as extract's target may.
+  void MakeFolder(const std::string& folder) {
+    std::string f = folder;  // ends in a backslash
+    while (!f.empty() && !platform::DirectoryExists(f)) {
+      madeFolders_.push_back(ExcludeTrailingBackslash(f));
+      const std::string parent = platform::ExtractFilePath(ExcludeTrailingBackslash(f));
+      if (parent == f) break;
+      f = parent;
+    }
+    if (!madeFolders_.empty() && !platform::ForceDirectories(folder)) {
+      const std::string why = platform::SysErrorMessage(platform::GetLastError());
+      madeFolders_.clear();
+      throw ToolFailure("Cannot create the folder " + folder + ": " + why);
+    }
+  }
+
   std::string target_;
   std::string scratch_;
+  std::vector<std::string> madeFolders_;
   bool committed_ = false;
 };
 
