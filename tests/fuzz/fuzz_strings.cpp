@@ -1,6 +1,7 @@
 // Fuzz target for the string and path helpers that take texts from stored forms and the command
 // line: the fields of a split join back to the text, a cleaned segment holds none of the bytes a
-// path segment cannot carry, and the trailing-backslash pair undo each other.
+// path segment cannot carry, the trailing-backslash pair undo each other, and a command line's
+// arguments quoted again split back to themselves.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Process.h"
 #include "system/routines_Strings.h"
 
 using namespace vantrell;
@@ -57,6 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!text.empty() && text.back() != '\\' && ExcludeTrailingBackslash(with) != text)
     Fail("trailing backslash not undone", text);
   TextAfterColon(text);
+
+  // Command lines come from the registry and from batch files: the arguments carry no quote and
+  // no zero byte, and each argument quoted on its own splits back to the same list.
+  const std::vector<std::string> args = platform::SplitCommandLine(text);
+  std::string requoted;
+  for (const std::string& arg : args) {
+    if (arg.find('"') != std::string::npos || arg.find('\0') != std::string::npos)
+      Fail("argument keeps a quote or a zero byte", text);
+    requoted += (requoted.empty() ? "\"" : " \"") + arg + "\"";
+  }
+  if (platform::SplitCommandLine(requoted) != args) Fail("quoted arguments split differently", text);
   return 0;
 }
 
@@ -65,4 +78,5 @@ void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
   seeds.push_back("\x02::C:\\Program Files::x");
   seeds.push_back("\x03<|>name<|><|>");
   seeds.push_back(std::string("\x00", 1) + "Demo/App: \"v2\" *beta*?");
+  seeds.push_back(std::string("\x00", 1) + "\"C:\\Program Files\\a.exe\" /x \"\" a\"b c\"d\te");
 }
