@@ -104,6 +104,14 @@ bool Held(int fd, off_t start, off_t length = 1) {
   return fl.l_type != F_UNLCK;
 }
 
+// True while the lock file behind `fd` still has a name. Lock files are never renamed or linked
+// elsewhere, so one that still has a name is the one its path names: a single fstat tells an
+// opener whether the last holder unlinked the file between its open and its guard.
+bool StillNamed(int fd) {
+  struct stat mine;
+  return Host().fstat(fd, &mine) == 0 && mine.st_nlink > 0;
+}
+
 // Opens the lock file of `st` and takes the guard. Answers -1 when there is no lock file and
 // `create` is false (nobody holds the file). Raises nothing; on host trouble answers -2.
 int OpenGuarded(const struct stat& st, bool create, std::string* lockPath) {
@@ -125,10 +133,7 @@ int OpenGuarded(const struct stat& st, bool create, std::string* lockPath) {
       Host().close(fd);
       return -2;
     }
-    struct stat mine, now;
-    if (Host().fstat(fd, &mine) == 0 && Host().stat(lockPath->c_str(), &now) == 0 && mine.st_ino == now.st_ino &&
-        mine.st_dev == now.st_dev)
-      return fd;
+    if (StillNamed(fd)) return fd;
     Host().close(fd);  // unlinked by its last holder meanwhile; start again
     if (!create) return -1;
   }
@@ -137,18 +142,52 @@ int OpenGuarded(const struct stat& st, bool create, std::string* lockPath) {
 
 void ReleaseGuard(int fd) { SetLock(fd, F_UNLCK, kGuard, 1, false); }
 
-// Drops the lock file when nobody else holds any byte of it, then closes it.
+// Drops the lock file when nobody else holds any byte of it, then closes it. Closing releases
+// the guard and every byte of this descriptor at once; the check needs no unlocking first, as
+// a descriptor's own locks never answer its F_OFD_GETLK.
 void CloseLockFile(int fd, const std::string& lockPath) {
   if (fd < 0) return;
-  if (SetLock(fd, F_WRLCK, kGuard, 1, true) == 0) {
-    SetLock(fd, F_UNLCK, 0, kGuard, false);
-    if (!Held(fd, 0, kGuard)) {
-      struct stat mine, now;
-      if (Host().fstat(fd, &mine) == 0 && Host().stat(lockPath.c_str(), &now) == 0 && mine.st_ino == now.st_ino)
-        Host().unlink(lockPath.c_str());
-    }
-  }
+  if (SetLock(fd, F_WRLCK, kGuard, 1, true) == 0 && !Held(fd, 0, kGuard) && StillNamed(fd))
+    Host().unlink(lockPath.c_str());
   Host().close(fd);
+}
+
+// The bytes 0-5 as a bit set (bit n = byte n).
+using ByteSet = unsigned;
+
+// True when another descriptor holds any byte of `bytes`. One F_OFD_GETLK over the span of the
+// set answers the usual case (nothing held at all); only a lock found on a byte outside the set
+// makes the bytes be asked one by one.
+bool HeldAny(int fd, ByteSet bytes) {
+  if (bytes == 0) return false;
+  const off_t first = __builtin_ctz(bytes), last = 31 - __builtin_clz(bytes);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = first;
+  fl.l_len = last - first + 1;
+  if (host::Lock(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
+  const off_t end = fl.l_len == 0 ? last + 1 : std::min<off_t>(fl.l_start + fl.l_len, last + 1);
+  for (off_t b = std::max<off_t>(fl.l_start, first); b < end; ++b)
+    if (bytes & (1u << b)) return true;
+  for (off_t b = first; b <= last; ++b)
+    if ((bytes & (1u << b)) && Held(fd, b)) return true;
+  return false;
+}
+
+// Takes shared locks on `bytes`, one call per run of neighbouring bytes.
+bool TakeShared(int fd, ByteSet bytes) {
+  for (off_t b = 0; b < 6;) {
+    if (!(bytes & (1u << b))) {
+      ++b;
+      continue;
+    }
+    off_t end = b;
+    while (end < 6 && (bytes & (1u << end))) ++end;
+    if (SetLock(fd, F_RDLCK, b, end - b, false) != 0) return false;
+    b = end;
+  }
+  return true;
 }
 
 class ShareLock {
@@ -164,28 +203,23 @@ class ShareLock {
     std::string lockPath;
     int fd = OpenGuarded(st, true, &lockPath);
     if (fd < 0) return Fail(ERROR_GEN_FAILURE);
-    bool read = access & GENERIC_READ, write = access & GENERIC_WRITE, del = access & DELETE;
-    bool conflict = (read && Held(fd, kDenyRead)) || (write && Held(fd, kDenyWrite)) ||
-                    (del && Held(fd, kDenyDelete)) || (!(share & FILE_SHARE_READ) && Held(fd, kOpenRead)) ||
-                    (!(share & FILE_SHARE_WRITE) && Held(fd, kOpenWrite)) ||
-                    (!(share & FILE_SHARE_DELETE) && Held(fd, kOpenDelete));
-    if (conflict) {
-      ReleaseGuard(fd);
-      Host().close(fd);
+    const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE, del = access & DELETE;
+    const bool denyRead = !(share & FILE_SHARE_READ), denyWrite = !(share & FILE_SHARE_WRITE),
+               denyDelete = !(share & FILE_SHARE_DELETE);
+    // What this handle uses must not be denied by others, and what it denies not be in use.
+    const ByteSet check = (read ? 1u << kDenyRead : 0) | (write ? 1u << kDenyWrite : 0) |
+                          (del ? 1u << kDenyDelete : 0) | (denyRead ? 1u << kOpenRead : 0) |
+                          (denyWrite ? 1u << kOpenWrite : 0) | (denyDelete ? 1u << kOpenDelete : 0);
+    const ByteSet take = (read ? 1u << kOpenRead : 0) | (write ? 1u << kOpenWrite : 0) |
+                         (del ? 1u << kOpenDelete : 0) | (denyRead ? 1u << kDenyRead : 0) |
+                         (denyWrite ? 1u << kDenyWrite : 0) | (denyDelete ? 1u << kDenyDelete : 0);
+    if (HeldAny(fd, check)) {
+      Host().close(fd);  // others hold the file, so the lock file stays; closing drops the guard
       return Fail(ERROR_SHARING_VIOLATION);
     }
-    const std::pair<bool, off_t> bytes[] = {{read, kOpenRead},
-                                            {write, kOpenWrite},
-                                            {del, kOpenDelete},
-                                            {!(share & FILE_SHARE_READ), kDenyRead},
-                                            {!(share & FILE_SHARE_WRITE), kDenyWrite},
-                                            {!(share & FILE_SHARE_DELETE), kDenyDelete}};
-    for (const auto& [wanted, byte] : bytes) {
-      if (wanted && SetLock(fd, F_RDLCK, byte, 1, false) != 0) {
-        ReleaseGuard(fd);
-        CloseLockFile(fd, lockPath);
-        return Fail(ERROR_GEN_FAILURE);
-      }
+    if (!TakeShared(fd, take)) {
+      CloseLockFile(fd, lockPath);
+      return Fail(ERROR_GEN_FAILURE);
     }
     ReleaseGuard(fd);
     fd_ = fd;
@@ -216,15 +250,11 @@ DWORD UnlessInUse(const std::string& hostPath, Op op) {
   int fd = OpenGuarded(st, false, &lockPath);
   if (fd == -2) return ERROR_GEN_FAILURE;
   if (fd >= 0 && Held(fd, kDenyDelete)) {
-    ReleaseGuard(fd);
-    Host().close(fd);
+    Host().close(fd);  // drops the guard too
     return ERROR_SHARING_VIOLATION;
   }
   int error = op();
-  if (fd >= 0) {
-    ReleaseGuard(fd);
-    Host().close(fd);
-  }
+  if (fd >= 0) Host().close(fd);
   return error ? HostErrorFor(error, hostPath) : ERROR_SUCCESS;
 }
 
@@ -246,8 +276,7 @@ bool HeldBelow(const std::string& dir, int depth = 0) {
     int fd = OpenGuarded(st, false, &lockPath);
     if (fd < 0) continue;
     bool held = Held(fd, kDenyDelete);
-    ReleaseGuard(fd);
-    Host().close(fd);
+    Host().close(fd);  // drops the guard too
     if (held) return true;
   }
   return false;
