@@ -10,6 +10,7 @@
 
 #include "platform/Batch.h"
 #include "platform/Machine.h"
+#include "platform/Paths.h"
 #include "platform/Restart.h"
 #include "support/ScratchMachine.h"
 
@@ -17,8 +18,21 @@ using namespace vantrell::platform;
 
 namespace {
 
+// A machine without the Z: drive that shows the host root: a fuzzed batch line may name any
+// path, and every one of them must land inside the scratch directory.
 vantrell::testing::ScratchMachine& Scratch() {
   static vantrell::testing::ScratchMachine machine;  // one for the whole run, removed at its end
+  static const bool confined = [] {
+    machine.WriteMachineIni(
+        "[Windows]\nPlatform=NT\nMajor=5\nMinor=0\n[Drives]\nA=floppy\nC=drives/c\n"
+        "[Process]\nCurrentDirectory=C:\\\n");
+    std::string host;
+    return !ResolvePath("/tmp", &host) && !ResolvePath("Z:\\", &host);
+  }();
+  if (!confined) {
+    std::fprintf(stderr, "the scratch machine still reaches the host's files\n");
+    std::abort();
+  }
   return machine;
 }
 
