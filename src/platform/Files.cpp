@@ -6,9 +6,10 @@
 //   - checking for conflicts and taking the locks, and checking "denies delete" and then deleting
 //     or renaming, happen while the guard byte is locked exclusively, so two processes never both
 //     pass a check that only one of them should;
-//   - the lock file is identified by device and inode, so it follows the file through renames;
-//     it is unlinked by the last holder, under the guard, and an opener that finds its lock file
-//     replaced (inode differs from the path) starts again.
+//   - a file's slot is found from its device and inode, so it follows the file through renames;
+//     lock files are kept (one per device) and only removed by a sweep that holds the whole file
+//     exclusively, so nobody holds any of it; an opener that finds its lock file unlinked after
+//     taking the guard starts again.
 #include "platform/Files.h"
 
 #include <sys/stat.h>
@@ -79,9 +80,25 @@ bool Resolve(const std::string& path, std::string* hostPath, WindowsPath* parsed
 
 // ---- Lock files ----------------------------------------------------------------------------
 
-std::string LockFileFor(const struct stat& st) {
-  return CurrentMachine().LocksDirectory() + "/" + std::to_string(static_cast<unsigned long long>(st.st_dev)) +
-         "-" + std::to_string(static_cast<unsigned long long>(st.st_ino));
+// Where the share locks of one file live: the lock file of its device (and inode group) and the
+// first byte of the file's slot in it.
+struct LockSlot {
+  std::string path;
+  off_t base = 0;
+};
+
+// Each file has a slot of kSlotSize bytes at (inode modulo 2^32) * kSlotSize in the lock file
+// locks/<device>.<inode / 2^32>, so every file maps to exactly one slot and no lock file is made
+// or removed per file.
+constexpr off_t kSlotSize = 32;
+
+LockSlot SlotFor(const struct stat& st) {
+  const auto ino = static_cast<unsigned long long>(st.st_ino);
+  LockSlot slot;
+  slot.path = CurrentMachine().LocksDirectory() + "/" + std::to_string(static_cast<unsigned long long>(st.st_dev)) +
+              "." + std::to_string(ino >> 32);
+  slot.base = static_cast<off_t>(ino & 0xFFFFFFFFull) * kSlotSize;
+  return slot;
 }
 
 int SetLock(int fd, short type, off_t start, off_t length, bool wait) {
@@ -106,20 +123,21 @@ bool Held(int fd, off_t start, off_t length = 1) {
 
 // True while the lock file behind `fd` still has a name. Lock files are never renamed or linked
 // elsewhere, so one that still has a name is the one its path names: a single fstat tells an
-// opener whether the last holder unlinked the file between its open and its guard.
+// opener whether a sweep of stale lock files unlinked it between its open and its guard.
 bool StillNamed(int fd) {
   struct stat mine;
   return Host().fstat(fd, &mine) == 0 && mine.st_nlink > 0;
 }
 
-// Opens the lock file of `st` and takes the guard. Answers -1 when there is no lock file and
-// `create` is false (nobody holds the file). Raises nothing; on host trouble answers -2.
-int OpenGuarded(const struct stat& st, bool create, std::string* lockPath) {
-  *lockPath = LockFileFor(st);
+// Opens the lock file of `st` on a descriptor of its own and takes the file's guard. Answers -1
+// when there is no lock file and `create` is false (nobody holds the file). Raises nothing; on
+// host trouble answers -2.
+int OpenGuarded(const struct stat& st, bool create, LockSlot* slot) {
+  *slot = SlotFor(st);
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Lock files are the layer's own bookkeeping: their calls go to the host table directly, so
     // injected faults hit only the operations a caller asked for.
-    int fd = Host().open(lockPath->c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    int fd = Host().open(slot->path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     int error = fd < 0 ? errno : 0;
     if (error == EINTR) continue;
     if (error == ENOENT && !create) return -1;
@@ -129,54 +147,45 @@ int OpenGuarded(const struct stat& st, bool create, std::string* lockPath) {
       continue;
     }
     if (error != 0) return -2;
-    if (SetLock(fd, F_WRLCK, kGuard, 1, true) != 0) {
+    if (SetLock(fd, F_WRLCK, slot->base + kGuard, 1, true) != 0) {
       Host().close(fd);
       return -2;
     }
     if (StillNamed(fd)) return fd;
-    Host().close(fd);  // unlinked by its last holder meanwhile; start again
+    Host().close(fd);  // swept meanwhile; start again
     if (!create) return -1;
   }
   return -2;
 }
 
-void ReleaseGuard(int fd) { SetLock(fd, F_UNLCK, kGuard, 1, false); }
+void ReleaseGuard(int fd, const LockSlot& slot) { SetLock(fd, F_UNLCK, slot.base + kGuard, 1, false); }
 
-// Drops the lock file when nobody else holds any byte of it, then closes it. Closing releases
-// the guard and every byte of this descriptor at once; the check needs no unlocking first, as
-// a descriptor's own locks never answer its F_OFD_GETLK.
-void CloseLockFile(int fd, const std::string& lockPath) {
-  if (fd < 0) return;
-  if (SetLock(fd, F_WRLCK, kGuard, 1, true) == 0 && !Held(fd, 0, kGuard) && StillNamed(fd))
-    Host().unlink(lockPath.c_str());
-  Host().close(fd);
-}
-
-// The bytes 0-5 as a bit set (bit n = byte n).
+// The bytes 0-5 of a slot as a bit set (bit n = byte n).
 using ByteSet = unsigned;
 
-// True when another descriptor holds any byte of `bytes`. One F_OFD_GETLK over the span of the
-// set answers the usual case (nothing held at all); only a lock found on a byte outside the set
-// makes the bytes be asked one by one.
-bool HeldAny(int fd, ByteSet bytes) {
+// True when another descriptor holds any byte of `bytes` in the slot. One F_OFD_GETLK over the
+// span of the set answers the usual case (nothing held at all); only a lock found on a byte
+// outside the set makes the bytes be asked one by one.
+bool HeldAny(int fd, const LockSlot& slot, ByteSet bytes) {
   if (bytes == 0) return false;
   const off_t first = __builtin_ctz(bytes), last = 31 - __builtin_clz(bytes);
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = first;
+  fl.l_start = slot.base + first;
   fl.l_len = last - first + 1;
   if (host::Lock(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
-  const off_t end = fl.l_len == 0 ? last + 1 : std::min<off_t>(fl.l_start + fl.l_len, last + 1);
-  for (off_t b = std::max<off_t>(fl.l_start, first); b < end; ++b)
+  const off_t from = fl.l_start - slot.base;
+  const off_t end = fl.l_len == 0 ? last + 1 : std::min<off_t>(from + fl.l_len, last + 1);
+  for (off_t b = std::max<off_t>(from, first); b < end; ++b)
     if (bytes & (1u << b)) return true;
   for (off_t b = first; b <= last; ++b)
-    if ((bytes & (1u << b)) && Held(fd, b)) return true;
+    if ((bytes & (1u << b)) && Held(fd, slot.base + b)) return true;
   return false;
 }
 
-// Takes shared locks on `bytes`, one call per run of neighbouring bytes.
-bool TakeShared(int fd, ByteSet bytes) {
+// Takes shared locks on `bytes` of the slot, one call per run of neighbouring bytes.
+bool TakeShared(int fd, const LockSlot& slot, ByteSet bytes) {
   for (off_t b = 0; b < 6;) {
     if (!(bytes & (1u << b))) {
       ++b;
@@ -184,7 +193,7 @@ bool TakeShared(int fd, ByteSet bytes) {
     }
     off_t end = b;
     while (end < 6 && (bytes & (1u << end))) ++end;
-    if (SetLock(fd, F_RDLCK, b, end - b, false) != 0) return false;
+    if (SetLock(fd, F_RDLCK, slot.base + b, end - b, false) != 0) return false;
     b = end;
   }
   return true;
@@ -200,8 +209,8 @@ class ShareLock {
   // Takes the locks for a handle with `access` and `share` on the file `st`. Answers false with
   // ERROR_SHARING_VIOLATION when another handle's mode conflicts.
   bool Acquire(const struct stat& st, DWORD access, DWORD share) {
-    std::string lockPath;
-    int fd = OpenGuarded(st, true, &lockPath);
+    LockSlot slot;
+    int fd = OpenGuarded(st, true, &slot);
     if (fd < 0) return Fail(ERROR_GEN_FAILURE);
     const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE, del = access & DELETE;
     const bool denyRead = !(share & FILE_SHARE_READ), denyWrite = !(share & FILE_SHARE_WRITE),
@@ -213,28 +222,27 @@ class ShareLock {
     const ByteSet take = (read ? 1u << kOpenRead : 0) | (write ? 1u << kOpenWrite : 0) |
                          (del ? 1u << kOpenDelete : 0) | (denyRead ? 1u << kDenyRead : 0) |
                          (denyWrite ? 1u << kDenyWrite : 0) | (denyDelete ? 1u << kDenyDelete : 0);
-    if (HeldAny(fd, check)) {
-      Host().close(fd);  // others hold the file, so the lock file stays; closing drops the guard
+    if (HeldAny(fd, slot, check)) {
+      Host().close(fd);  // closing drops the guard
       return Fail(ERROR_SHARING_VIOLATION);
     }
-    if (!TakeShared(fd, take)) {
-      CloseLockFile(fd, lockPath);
+    if (!TakeShared(fd, slot, take)) {
+      Host().close(fd);
       return Fail(ERROR_GEN_FAILURE);
     }
-    ReleaseGuard(fd);
+    ReleaseGuard(fd, slot);
     fd_ = fd;
-    path_ = lockPath;
     return true;
   }
 
+  // Closing the descriptor drops every lock it holds; the lock file stays for the next handle.
   void Release() {
-    CloseLockFile(fd_, path_);
+    if (fd_ >= 0) Host().close(fd_);
     fd_ = -1;
   }
 
  private:
   int fd_ = -1;
-  std::string path_;
 };
 
 // Runs `op` (a host call answering 0 or an error) on the file `hostPath` unless a handle that
@@ -246,10 +254,10 @@ DWORD UnlessInUse(const std::string& hostPath, Op op) {
     int error = op();
     return error ? HostErrorFor(error, hostPath) : ERROR_SUCCESS;
   }
-  std::string lockPath;
-  int fd = OpenGuarded(st, false, &lockPath);
+  LockSlot slot;
+  int fd = OpenGuarded(st, false, &slot);
   if (fd == -2) return ERROR_GEN_FAILURE;
-  if (fd >= 0 && Held(fd, kDenyDelete)) {
+  if (fd >= 0 && Held(fd, slot.base + kDenyDelete)) {
     Host().close(fd);  // drops the guard too
     return ERROR_SHARING_VIOLATION;
   }
@@ -272,10 +280,10 @@ bool HeldBelow(const std::string& dir, int depth = 0) {
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    std::string lockPath;
-    int fd = OpenGuarded(st, false, &lockPath);
+    LockSlot slot;
+    int fd = OpenGuarded(st, false, &slot);
     if (fd < 0) continue;
-    bool held = Held(fd, kDenyDelete);
+    bool held = Held(fd, slot.base + kDenyDelete);
     Host().close(fd);  // drops the guard too
     if (held) return true;
   }
@@ -1184,13 +1192,9 @@ size_t RemoveStaleLockFiles() {
     const std::string path = dir + "/" + name;
     int fd = Host().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) continue;
-    // Under the guard nobody can take a lock meanwhile; openers that find the file gone retry.
-    if (SetLock(fd, F_WRLCK, kGuard, 1, false) == 0 && !Held(fd, 0, kGuard)) {
-      struct stat mine, now;
-      if (Host().fstat(fd, &mine) == 0 && Host().stat(path.c_str(), &now) == 0 && mine.st_ino == now.st_ino &&
-          Host().unlink(path.c_str()) == 0)
-        ++removed;
-    }
+    // An exclusive lock on the whole file is granted only while nobody holds any byte of it, not
+    // even a guard; an opener that had the file open then finds it unlinked and starts again.
+    if (SetLock(fd, F_WRLCK, 0, 0, false) == 0 && StillNamed(fd) && Host().unlink(path.c_str()) == 0) ++removed;
     Host().close(fd);
   }
   return removed;

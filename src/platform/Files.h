@@ -9,13 +9,15 @@
 //
 // Share modes and files in use, across processes: every open file handle takes shared OFD locks
 // (fcntl F_OFD_SETLK, owned by the open file description, released by the kernel when the process
-// dies) on a lock file locks/<device>-<inode> in the machine directory. Bytes 0-2 say "open for
-// read / write / delete", bytes 3-5 say "denies read / write / delete" (the share flag left out).
-// Opening checks the opposite bytes for a lock held by anyone else, all under an exclusive lock on
-// byte 16 so that checks and takes are atomic. DeleteFile, MoveFile and replacing a destination
-// fail with ERROR_SHARING_VIOLATION while someone holds the "denies delete" byte. Our programs hold
-// their own executable open (read sharing only) from the first use of the machine, so it cannot be
-// deleted or replaced while they run. Lock files are removed by the last handle that closes.
+// dies) in the file's slot of a lock file of the machine directory: locks/<device>.<inode / 2^32>,
+// slot at (inode modulo 2^32) * 32. Bytes 0-2 of the slot say "open for read / write / delete",
+// bytes 3-5 say "denies read / write / delete" (the share flag left out). Opening checks the
+// opposite bytes for a lock held by anyone else, all under an exclusive lock on byte 16 of the
+// slot so that checks and takes are atomic. DeleteFile, MoveFile and replacing a destination
+// fail with ERROR_SHARING_VIOLATION while someone holds the "denies delete" byte. Our programs
+// hold their own executable open (read sharing only) from the first use of the machine, so it
+// cannot be deleted or replaced while they run. Lock files stay while the machine is used (one
+// per device, as a rule); RemoveStaleLockFiles removes those nobody holds.
 //
 // Attributes: read-only is the host write permission (owner write bit); hidden, system, archive
 // and temporary live in the extended attribute user.vantrell.attributes. New and written files get
@@ -244,8 +246,8 @@ bool GetDiskFreeSpace(const std::string& rootPath, DWORD* sectorsPerCluster, DWO
 bool GetDiskFreeSpaceEx(const std::string& path, uint64_t* freeToCaller, uint64_t* total,
                         uint64_t* totalFree);
 
-// Removes the lock files that no live handle holds any more (left by processes that were killed);
-// answers how many it removed. Safe while other processes use the machine.
+// Removes the lock files that no live handle holds any byte of; answers how many it removed. Safe
+// while other processes use the machine.
 size_t RemoveStaleLockFiles();
 
 // The Windows path of the running program's executable (from /proc/self/exe).

@@ -127,6 +127,24 @@ TEST_F(FilesTest, ShareModesDecideWhoMayOpen) {
   EXPECT_EQ(OpenHandleCount(), 0u);
 }
 
+TEST_F(FilesTest, HoldsOnDifferentFilesDoNotMeet) {
+  // The files of one device share a lock file; each has its own bytes in it.
+  std::vector<UniqueHandle> held;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "C:\\many\\f" + std::to_string(i) + ".bin";
+    WriteAll(name, "x");
+    held.emplace_back(CreateFile(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
+    ASSERT_TRUE(held.back()) << name << " " << GetLastError();
+  }
+  EXPECT_FALSE(DeleteFile("C:\\many\\f7.bin"));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  held[7].Reset();
+  EXPECT_TRUE(DeleteFile("C:\\many\\f7.bin"));
+  EXPECT_FALSE(DeleteFile("C:\\many\\f8.bin"));
+  held.clear();
+  EXPECT_EQ(OpenHandleCount(), 0u);
+}
+
 TEST_F(FilesTest, FileHeldByAnotherProcessCannotBeDeletedOrReplaced) {
   WriteAll("C:\\App\\data.bin", "held");
   WriteAll("C:\\new.bin", "new");
@@ -151,9 +169,9 @@ TEST_F(FilesTest, FileHeldByAnotherProcessCannotBeDeletedOrReplaced) {
   EXPECT_TRUE(MoveFileEx("C:\\new.bin", "C:\\App\\data.bin", MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(ReadAll("C:\\App\\data.bin"), "new");
   EXPECT_TRUE(DeleteFile("C:\\App\\data.bin"));
-  // Only this program's hold on its own executable is left.
+  // Lock files are one per device, not one per file held: opening and closing leaves no more.
   EXPECT_EQ(std::distance(fs::directory_iterator(machine().Directory() + "/locks"), fs::directory_iterator()), 1)
-      << "lock files of closed handles are removed";
+      << "one lock file for the one device of the machine and this program";
 }
 
 TEST_F(FilesTest, DeleteSharingAndKilledHolders) {
@@ -170,11 +188,23 @@ TEST_F(FilesTest, DeleteSharingAndKilledHolders) {
   EXPECT_EQ(CreateFile("C:\\b.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  // A process that dies holds nothing any more; the lock file it left is swept away.
+  // A process that dies holds nothing any more.
   holder.Kill();
-  EXPECT_EQ(RemoveStaleLockFiles(), 2u) << "the file's and the holder's executable's";
   EXPECT_TRUE(DeleteFile("C:\\b.txt"));
+  // A lock file nobody holds (as an older layout left them) is swept; the one holding this
+  // program's own executable stays, and its hold with it.
+  const std::string locks = machine().Directory() + "/locks";
+  { std::ofstream(locks + "/2049-1234"); }
+  EXPECT_EQ(RemoveStaleLockFiles(), 1u);
   EXPECT_EQ(RemoveStaleLockFiles(), 0u) << "our own executable's hold stays";
+  EXPECT_FALSE(fs::exists(locks + "/2049-1234"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(locks), fs::directory_iterator()), 1);
+  WriteAll("C:\\c.txt", "c");
+  UniqueHandle held(CreateFile("C:\\c.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(RemoveStaleLockFiles(), 0u);
+  EXPECT_FALSE(DeleteFile("C:\\c.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
 }
 
 TEST_F(FilesTest, ExclusiveOpensNeverOverlapAcrossProcesses) {
