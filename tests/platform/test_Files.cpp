@@ -238,6 +238,43 @@ TEST_F(FilesTest, ExclusiveOpensNeverOverlapAcrossProcesses) {
   }
 }
 
+TEST_F(FilesTest, SweepingLockFilesWhileOthersOpenKeepsExclusiveOpensApart) {
+  // A file on another device (tmpfs) has a lock file that nobody holds between opens, so the
+  // sweep really removes it while the racers open and close.
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  const std::string host = "/dev/shm/vantrell-sweep-" + std::to_string(getpid()) + ".bin";
+  { std::ofstream(host) << ""; }
+  const std::string file = WindowsPathFromHost(host);
+  const std::string marker = machine().HostPath("C:\\") + "/sweep-inside";
+  std::vector<pid_t> children;
+  for (int c = 0; c < 4; ++c) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int overlaps = 0, turns = 0;
+      for (int i = 0; i < 400 && turns < 60; ++i) {
+        HANDLE h = CreateFile(file, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        ++turns;
+        int fd = open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0) ++overlaps;
+        else close(fd), unlink(marker.c_str());
+        CloseHandle(h);
+      }
+      _exit(overlaps == 0 && turns > 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  size_t swept = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) swept += RemoveStaleLockFiles();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child saw another holder, or never got in";
+  }
+  RecordProperty("swept", static_cast<int>(swept));
+  fs::remove(host);
+}
+
 TEST_F(FilesTest, RunningProgramHoldsItsExecutable) {
   std::string exe = machine().HostPath("C:\\Prog\\holder.exe");
   fs::create_directories(fs::path(exe).parent_path());
