@@ -97,7 +97,9 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
           z.avail_in = static_cast<uInt>(n);
         }
         const int ret = inflate(&z, Z_NO_FLUSH);
-        if (ret < 0) throw EVtrlCompress("error");
+        // A stream asking for a preset dictionary (Z_NEED_DICT) would be asked again forever
+        // without taking input; no writer makes one, so it is as damaged as any refusal.
+        if (ret != Z_OK && ret != Z_STREAM_END) throw EVtrlCompress("error");
         produced = kOutputBlock;
         // Bytes after the end of the stream are not the member's; zlib would keep answering
         // "stream end" without taking them, so the member ends here.

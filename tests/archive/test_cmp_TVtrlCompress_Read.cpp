@@ -191,6 +191,13 @@ TEST_F(ArchiveReadTest, DamagedArchives) {
        "be corrupt"},
       {"stream cut", [&](std::string& s) { put32(s, 5 + al::kOffLastOffset, first.LastOffset - 100); }, ""},
       {"stream corrupt", [&](std::string& s) { s[static_cast<size_t>(first.DataOffset) + 40] ^= 0x55; }, ""},
+      // A zlib header with the preset-dictionary flag: inflate asks for the dictionary forever.
+      {"stream wants a dictionary",
+       [&](std::string& s) {
+         s[static_cast<size_t>(first.DataOffset)] = '\x78';
+         s[static_cast<size_t>(first.DataOffset) + 1] = '\x20';
+       },
+       "error"},
       {"check value missing", [&](std::string& s) { put32(s, 5 + al::kOffLastOffset, first.LastOffset - 4); },
        "The compressed data of C:\\build\\orig.dll ends before its stream is complete"},
       {"data after stream", [&](std::string& s) { put32(s, 5 + al::kOffLastOffset, first.LastOffset + 500); },
