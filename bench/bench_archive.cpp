@@ -18,6 +18,8 @@
 // Environment: VANTRELL_BENCH_CORPUS (default /tmp/vtbench/corpus-small), VANTRELL_BENCH_WORK
 // (default /tmp/vtbench/archive). --skip-peak leaves out the memory measurement.
 #include <benchmark/benchmark.h>
+
+#include "BenchTimes.h"
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -259,10 +261,7 @@ BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      std::string name = r.benchmark_name();
-      times_[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-    }
+    times_.Add(runs);
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -275,11 +274,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   void Ratio(const std::string& a, const std::string& b, double goal) {
-    if (!times_.count(a) || !times_.count(b) || times_[b] <= 0) return;
+    if (times_.Of(a) <= 0 || times_.Of(b) <= 0) return;
     std::printf("ratio %s / %s = %.2f (goal at most %.2f)\n", a.c_str(), b.c_str(),
-                times_[a] / times_[b], goal);
+                times_.Of(a) / times_.Of(b), goal);
   }
-  std::map<std::string, double> times_;
+  vantrell::bench::BenchTimes times_;
 };
 
 // Child mode: compress and extract one member of `bytes` zeros; print the peak RSS in KiB.

@@ -13,6 +13,8 @@
 // VANTRELL_BENCH_WORK (default /tmp/vtbench/loader).
 #include <benchmark/benchmark.h>
 
+#include "BenchTimes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -164,20 +166,17 @@ BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    times_.Add(runs);
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto l = times_.find("LoaderExtract/min_time:2.000/real_time");
-    auto u = times_.find("Unzip/min_time:2.000/real_time");
-    if (l != times_.end() && u != times_.end() && u->second > 0) {
-      std::printf("ratio LoaderExtract / Unzip = %.2f\n", l->second / u->second);
-    }
+    const double loader = times_.Of("LoaderExtract"), unzip = times_.Of("Unzip");
+    if (loader > 0 && unzip > 0) std::printf("ratio LoaderExtract / Unzip = %.2f\n", loader / unzip);
   }
 
  private:
-  std::map<std::string, double> times_;
+  vantrell::bench::BenchTimes times_;
 };
 
 }  // namespace
