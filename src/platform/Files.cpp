@@ -847,6 +847,9 @@ bool MoveFileEx(const std::string& existing, const std::string& newName, DWORD f
   if (!Resolve(existing, &from, &fromPath)) return false;
   if (newName.empty()) return Fail(ERROR_INVALID_PARAMETER);
   if (!Resolve(newName, &to, &toPath)) return false;
+  // The root of a drive or share cannot be moved; refusing it first also spares the walk below
+  // for files in use, which on Z: would be the whole host.
+  if (fromPath.components.empty()) return Fail(ERROR_ACCESS_DENIED);
   struct stat src;
   if (int error = host::LStat(from, &src)) return Fail(HostErrorFor(error, from));
   if (!IsDir(ParentOf(to))) return Fail(ERROR_PATH_NOT_FOUND);

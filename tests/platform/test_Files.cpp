@@ -683,6 +683,10 @@ TEST_F(FilesTest, MovesCopiesAndDirectories) {
   EXPECT_FALSE(MoveFile("C:\\gone.txt", "C:\\x.txt"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(MoveFile("C:\\n.txt", "c:\\N2.txt"));
+  // A drive root never moves, and is refused before anything below it is looked at.
+  EXPECT_FALSE(MoveFile("C:\\", "C:\\moved"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(DirectoryExists("C:\\WINDOWS"));
 
   EXPECT_FALSE(CopyFile("C:\\N2.txt", "C:\\N2.txt", false));
   EXPECT_TRUE(CopyFile("C:\\N2.txt", "C:\\N3.txt", true));
