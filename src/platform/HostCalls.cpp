@@ -63,9 +63,9 @@ FaultState& Faults() {
 void ReadEnvironmentFault(FaultState& state) {
   if (state.environmentRead) return;
   state.environmentRead = true;
-  const char* spec = std::getenv("VANTRELL_FAULT");
-  if (!spec || !*spec) return;
-  std::string text(spec);
+  const char* setting = std::getenv("VANTRELL_FAULT");
+  if (!setting || !*setting) return;
+  std::string text(setting);
   std::string parts[4];
   int count = 0;
   size_t start = 0;
@@ -77,7 +77,7 @@ void ReadEnvironmentFault(FaultState& state) {
   }
   auto kind = FaultKindFromName(parts[0]);
   if (!kind || count < 3) {
-    std::fprintf(stderr, "VANTRELL_FAULT: cannot read \"%s\" (want kind:n:code[:shortbytes])\n", spec);
+    std::fprintf(stderr, "VANTRELL_FAULT: cannot read \"%s\" (want kind:n:code[:shortbytes])\n", setting);
     return;
   }
   Fault& f = state.faults[static_cast<size_t>(*kind)];

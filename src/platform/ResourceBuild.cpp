@@ -51,28 +51,28 @@ void Child(std::string& out) { Pad4(out); }
 
 }  // namespace
 
-std::string BuildVersionBlock(const VersionBlockSpec& spec) {
+std::string BuildVersionBlock(const VersionBlockSpec& blockInfo) {
   std::string fixed;
   Put32(fixed, 0xFEEF04BD);  // signature
   Put32(fixed, 0x00010000);  // structure version
-  Put32(fixed, static_cast<uint32_t>(spec.fileVersion >> 32));
-  Put32(fixed, static_cast<uint32_t>(spec.fileVersion));
-  Put32(fixed, static_cast<uint32_t>(spec.productVersion >> 32));
-  Put32(fixed, static_cast<uint32_t>(spec.productVersion));
-  Put32(fixed, spec.fileFlagsMask);
-  Put32(fixed, spec.fileFlags);
-  Put32(fixed, spec.fileOS);
-  Put32(fixed, spec.fileType);
-  Put32(fixed, spec.fileSubType);
+  Put32(fixed, static_cast<uint32_t>(blockInfo.fileVersion >> 32));
+  Put32(fixed, static_cast<uint32_t>(blockInfo.fileVersion));
+  Put32(fixed, static_cast<uint32_t>(blockInfo.productVersion >> 32));
+  Put32(fixed, static_cast<uint32_t>(blockInfo.productVersion));
+  Put32(fixed, blockInfo.fileFlagsMask);
+  Put32(fixed, blockInfo.fileFlags);
+  Put32(fixed, blockInfo.fileOS);
+  Put32(fixed, blockInfo.fileType);
+  Put32(fixed, blockInfo.fileSubType);
   Put32(fixed, 0);  // date, never set by resource compilers
   Put32(fixed, 0);
 
   std::string out;
   Node(out, "VS_VERSION_INFO", fixed, fixed.size(), false, [&] {
-    if (!spec.stringTables.empty()) {
+    if (!blockInfo.stringTables.empty()) {
       Child(out);
       Node(out, "StringFileInfo", {}, 0, true, [&] {
-        for (const VersionStringTable& table : spec.stringTables) {
+        for (const VersionStringTable& table : blockInfo.stringTables) {
           Child(out);
           Node(out, table.name, {}, 0, true, [&] {
             for (const auto& [key, text] : table.values) {
@@ -86,12 +86,12 @@ std::string BuildVersionBlock(const VersionBlockSpec& spec) {
         }
       });
     }
-    if (!spec.translations.empty()) {
+    if (!blockInfo.translations.empty()) {
       Child(out);
       Node(out, "VarFileInfo", {}, 0, true, [&] {
         Child(out);
         std::string value;
-        for (uint32_t t : spec.translations) Put32(value, t);
+        for (uint32_t t : blockInfo.translations) Put32(value, t);
         Node(out, "Translation", value, value.size(), false, [] {});
       });
     }

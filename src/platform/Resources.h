@@ -160,7 +160,7 @@ struct VersionBlockSpec {
 };
 
 // A VS_VERSIONINFO block in the layout the Windows resource compiler writes.
-std::string BuildVersionBlock(const VersionBlockSpec& spec);
+std::string BuildVersionBlock(const VersionBlockSpec& blockInfo);
 
 // Parses "1.2.3.4" (up to four parts, missing ones 0) into the 64-bit form. False when a part is
 // not a number of 0..65535 or there are more than four.

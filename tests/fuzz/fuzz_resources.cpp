@@ -42,9 +42,9 @@ void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
   using namespace vantrell::platform;
   using vantrell::testing::ElfWriter;
   using vantrell::testing::PeWriter;
-  VersionBlockSpec spec;
-  spec.stringTables = {{"040904E4", {{"CompanyName", "Vantrell"}}}};
-  const std::string block = BuildVersionBlock(spec);
+  VersionBlockSpec blockInfo;
+  blockInfo.stringTables = {{"040904E4", {{"CompanyName", "Vantrell"}}}};
+  const std::string block = BuildVersionBlock(blockInfo);
   const std::string section =
       BuildResourceSection({{16, "1", block}, {2, "BITMAP1", "BM"}, {3, "MAINICON", "ico"}});
   seeds.push_back('\0' +

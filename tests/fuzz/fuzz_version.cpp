@@ -57,16 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
-  platform::VersionBlockSpec spec;
-  spec.fileVersion = 0x0001000200030004ull;
-  spec.productVersion = 0x0001000200000000ull;
-  spec.stringTables = {{"040904E4",
+  platform::VersionBlockSpec blockInfo;
+  blockInfo.fileVersion = 0x0001000200030004ull;
+  blockInfo.productVersion = 0x0001000200000000ull;
+  blockInfo.stringTables = {{"040904E4",
                         {{"CompanyName", "Vantrell"},
                          {"ProductVersion", "1.2 beta"},
                          {"FileDescription", "Demo \xA9"},
                          {"LegalCopyright", ""}}}};
-  spec.translations = {0x04E40409};
-  seeds.push_back("\x01" + platform::BuildVersionBlock(spec));
+  blockInfo.translations = {0x04E40409};
+  seeds.push_back("\x01" + platform::BuildVersionBlock(blockInfo));
   seeds.push_back("\x03" + platform::BuildVersionBlock(platform::VersionBlockSpec{}));
   seeds.push_back(std::string("\x00", 1) + "1.2.10.4" + std::string("\0", 1) + "1.2.9");
   seeds.push_back(std::string("\x00", 1) + "2.0b" + std::string("\0", 1) + "2.0a.1.");

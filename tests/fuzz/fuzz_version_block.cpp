@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
   using namespace vantrell::platform;
-  VersionBlockSpec spec;
-  spec.fileVersion = 0x0001000200030004ull;
-  spec.stringTables = {{"040904E4", {{"CompanyName", "Vantrell"}, {"OLESelfRegister", ""}}},
+  VersionBlockSpec blockInfo;
+  blockInfo.fileVersion = 0x0001000200030004ull;
+  blockInfo.stringTables = {{"040904E4", {{"CompanyName", "Vantrell"}, {"OLESelfRegister", ""}}},
                        {"040904B0", {{"FileDescription", "Unicode \xA9"}}}};
-  spec.translations = {0x04E40409, 0x04B00409};
-  seeds.push_back(BuildVersionBlock(spec));
+  blockInfo.translations = {0x04E40409, 0x04B00409};
+  seeds.push_back(BuildVersionBlock(blockInfo));
   seeds.push_back(BuildVersionBlock(VersionBlockSpec{}));
 }

@@ -149,8 +149,8 @@ class PeWriter {
   }
 
   // An image whose only resource is the version block.
-  static std::string VersionImage(const platform::VersionBlockSpec& spec, bool wide = false) {
-    return Image({{16, "#1", platform::BuildVersionBlock(spec)}}, wide);
+  static std::string VersionImage(const platform::VersionBlockSpec& blockInfo, bool wide = false) {
+    return Image({{16, "#1", platform::BuildVersionBlock(blockInfo)}}, wide);
   }
 };
 

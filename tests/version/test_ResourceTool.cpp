@@ -107,16 +107,16 @@ TEST_F(ResourceToolTest, OwnProgramsKeepTheirVersionWithDataAppended) {
 }
 
 TEST_F(ResourceToolTest, ShowPrintsFieldsAndResources) {
-  platform::VersionBlockSpec spec;
-  spec.fileVersion = 0x0004000300020001ull;
-  spec.productVersion = 0x0004000000000000ull;
-  spec.fileType = 3;
-  spec.fileSubType = 2;
-  spec.stringTables = {{"040904E4", {{"CompanyName", "Vantrell Test"}}}};
-  spec.translations = {0x04E40407};
+  platform::VersionBlockSpec blockInfo;
+  blockInfo.fileVersion = 0x0004000300020001ull;
+  blockInfo.productVersion = 0x0004000000000000ull;
+  blockInfo.fileType = 3;
+  blockInfo.fileSubType = 2;
+  blockInfo.stringTables = {{"040904E4", {{"CompanyName", "Vantrell Test"}}}};
+  blockInfo.translations = {0x04E40407};
   machine().WriteFile(
       "C:\\driver.sys",
-      testing::PeWriter::Image({{16, "#1", platform::BuildVersionBlock(spec)}, {2, "LOGO", "bm"}}));
+      testing::PeWriter::Image({{16, "#1", platform::BuildVersionBlock(blockInfo)}, {2, "LOGO", "bm"}}));
   int code = -1;
   const std::string out = RunProgram(kBin + "/vantrell-res show 'C:\\driver.sys'", &code);
   EXPECT_EQ(code, 0) << out;

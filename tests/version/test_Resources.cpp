@@ -18,19 +18,19 @@ using testing::ElfWriter;
 using testing::PeWriter;
 
 platform::VersionBlockSpec SampleSpec() {
-  platform::VersionBlockSpec spec;
-  spec.fileVersion = 0x0001000200030004ull;
-  spec.productVersion = 0x0005000600070008ull;
-  spec.fileType = 2;
-  spec.stringTables = {
+  platform::VersionBlockSpec blockInfo;
+  blockInfo.fileVersion = 0x0001000200030004ull;
+  blockInfo.productVersion = 0x0005000600070008ull;
+  blockInfo.fileType = 2;
+  blockInfo.stringTables = {
       {"040904E4",
        {{"CompanyName", "Vantrell Test \xA9 \x80"},
         {"FileDescription", "Sample"},
         {"OLESelfRegister", ""}}},
       {"040904B0", {{"CompanyName", "Unicode table"}}},
   };
-  spec.translations = {0x04E40409};
-  return spec;
+  blockInfo.translations = {0x04E40409};
+  return blockInfo;
 }
 
 uint32_t FixedWord(const std::string& fixed, int index) {

@@ -18,12 +18,12 @@ namespace {
 using testing::PeWriter;
 
 platform::VersionBlockSpec ProgramSpec(const std::string& table = "040904E4") {
-  platform::VersionBlockSpec spec;
-  spec.fileVersion = 0x0002000100000007ull;     // 2.1.0.7
-  spec.productVersion = 0x0002000000000000ull;  // 2.0.0.0
-  spec.fileOS = 0x00040004;
-  spec.fileType = 1;
-  spec.stringTables = {{table,
+  platform::VersionBlockSpec blockInfo;
+  blockInfo.fileVersion = 0x0002000100000007ull;     // 2.1.0.7
+  blockInfo.productVersion = 0x0002000000000000ull;  // 2.0.0.0
+  blockInfo.fileOS = 0x00040004;
+  blockInfo.fileType = 1;
+  blockInfo.stringTables = {{table,
                         {{"Comments", "A comment"},
                          {"CompanyName", "Vantrell Test"},
                          {"FileDescription", "Sample program"},
@@ -36,17 +36,17 @@ platform::VersionBlockSpec ProgramSpec(const std::string& table = "040904E4") {
                          {"ProductName", "Sample"},
                          {"ProductVersion", "2.0 beta"},
                          {"SpecialBuild", "special"}}}};
-  spec.translations = {0x04E40409};
-  return spec;
+  blockInfo.translations = {0x04E40409};
+  return blockInfo;
 }
 
 class VersionTest : public testing::ScratchMachineTest {
  protected:
   void TearDown() override { FreeGlobalVersionResource(); }
 
-  std::string WriteVersioned(const std::string& path, const platform::VersionBlockSpec& spec,
+  std::string WriteVersioned(const std::string& path, const platform::VersionBlockSpec& blockInfo,
                              bool wide = false) {
-    machine().WriteFile(path, PeWriter::VersionImage(spec, wide));
+    machine().WriteFile(path, PeWriter::VersionImage(blockInfo, wide));
     return path;
   }
 
@@ -182,11 +182,11 @@ TEST_F(VersionTest, FileTypesAndSubtypes) {
                         {4, 3, "Font", "TrueType"},         {6, 2, "Unknown", ""}};
   TVersionResource res(nullptr);
   for (const Case& c : cases) {
-    platform::VersionBlockSpec spec = ProgramSpec();
-    spec.fileType = c.type;
-    spec.fileSubType = c.subType;
-    spec.fileOS = 0x00010001;
-    res.SetFileName(WriteVersioned("C:\\t" + std::to_string(c.type) + ".dll", spec));
+    platform::VersionBlockSpec blockInfo = ProgramSpec();
+    blockInfo.fileType = c.type;
+    blockInfo.fileSubType = c.subType;
+    blockInfo.fileOS = 0x00010001;
+    res.SetFileName(WriteVersioned("C:\\t" + std::to_string(c.type) + ".dll", blockInfo));
     EXPECT_EQ(res.VersionInfo()->FileType(), c.typeText) << c.type;
     EXPECT_EQ(res.VersionInfo()->FileSubType(), c.subTypeText) << c.type;
     EXPECT_EQ(res.VersionInfo()->FileOS(), "Windows 3.0 or later with MS-Dos");
@@ -194,10 +194,10 @@ TEST_F(VersionTest, FileTypesAndSubtypes) {
 }
 
 TEST_F(VersionTest, SelfRegisterEntryIsVisibleThroughTheLayer) {
-  platform::VersionBlockSpec spec = ProgramSpec();
-  spec.fileType = 2;
-  spec.stringTables[0].values.push_back({"OLESelfRegister", ""});
-  const std::string path = WriteVersioned("C:\\server.dll", spec);
+  platform::VersionBlockSpec blockInfo = ProgramSpec();
+  blockInfo.fileType = 2;
+  blockInfo.stringTables[0].values.push_back({"OLESelfRegister", ""});
+  const std::string path = WriteVersioned("C:\\server.dll", blockInfo);
   const uint32_t size = platform::GetFileVersionInfoSize(path);
   ASSERT_GT(size, 0u);
   std::string block, value;
@@ -313,9 +313,9 @@ TEST_F(VersionTest, DateComparisonOfALockedFileIsUndecided) {
 TEST_F(VersionTest, OverwriteDecisionsFromAVersionTextAndDate) {
   using R = TNewerResult;
   using O = TOverwriteType;
-  platform::VersionBlockSpec spec = ProgramSpec();
-  spec.fileVersion = 0x0001000200030004ull;
-  const std::string existing = WriteVersioned("C:\\lib.dll", spec);
+  platform::VersionBlockSpec blockInfo = ProgramSpec();
+  blockInfo.fileVersion = 0x0001000200030004ull;
+  const std::string existing = WriteVersioned("C:\\lib.dll", blockInfo);
   const double day = platform::EncodeDate(2021, 1, 1);
   SetDate(existing, day);
   EXPECT_EQ(TVersionResource::IsFileNewer("1.2.3.10", existing, O::owVersion, 0), R::nrNewer);
