@@ -870,13 +870,16 @@ LONG RegFlushKey(HKEY key) {
   });
 }
 
-LONG RegEnumKeyNames(HKEY key, std::vector<std::string>* names) {
+namespace {
+
+// The names of the rows `sql` selects for the key behind `key` (its one parameter), in its order.
+LONG ListNames(HKEY key, REGSAM access, const char* sql, std::vector<std::string>* names) {
   return Call([&](Store& s) -> LONG {
     if (!names) return ERROR_INVALID_PARAMETER;
     names->clear();
     int64_t id;
-    if (LONG code = UseHandle(s, key, KEY_ENUMERATE_SUB_KEYS, false, &id)) return code;
-    Stmt st(s, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold");
+    if (LONG code = UseHandle(s, key, access, false, &id)) return code;
+    Stmt st(s, sql);
     st.Bind(1, id);
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) names->push_back(st.Text(0));
@@ -884,18 +887,15 @@ LONG RegEnumKeyNames(HKEY key, std::vector<std::string>* names) {
   });
 }
 
+}  // namespace
+
+LONG RegEnumKeyNames(HKEY key, std::vector<std::string>* names) {
+  return ListNames(key, KEY_ENUMERATE_SUB_KEYS, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold",
+                   names);
+}
+
 LONG RegEnumValueNames(HKEY key, std::vector<std::string>* names) {
-  return Call([&](Store& s) -> LONG {
-    if (!names) return ERROR_INVALID_PARAMETER;
-    names->clear();
-    int64_t id;
-    if (LONG code = UseHandle(s, key, KEY_QUERY_VALUE, false, &id)) return code;
-    Stmt st(s, "SELECT name FROM vals WHERE key = ?1 ORDER BY id");
-    st.Bind(1, id);
-    int rc;
-    while ((rc = st.Step()) == SQLITE_ROW) names->push_back(st.Text(0));
-    return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(s, rc);
-  });
+  return ListNames(key, KEY_QUERY_VALUE, "SELECT name FROM vals WHERE key = ?1 ORDER BY id", names);
 }
 
 LONG RegSetKeyReadOnly(HKEY key, std::string_view subKey, bool readOnly) {
