@@ -99,4 +99,12 @@ void ScratchMachine::WriteMachineIni(const std::string& text) const {
   platform::CurrentMachine();
 }
 
+void ScratchMachine::SetWindowsVersion(uint32_t platformId, uint32_t major, uint32_t minor) const {
+  platform::WindowsVersionSetting v;
+  v.platformId = platformId;
+  v.major = major;
+  v.minor = minor;
+  platform::CurrentMachine().SetWindowsVersion(v);
+}
+
 }  // namespace vantrell::testing

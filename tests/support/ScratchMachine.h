@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ class ScratchMachine {
   void SetEnv(const std::string& name, const std::string& value);
   // Rewrites machine.ini with `text` and reloads the machine.
   void WriteMachineIni(const std::string& text) const;
+  // Makes the machine report this Windows version (platform id 1 = 9x, 2 = NT).
+  void SetWindowsVersion(uint32_t platformId, uint32_t major, uint32_t minor) const;
 
  private:
   void SaveEnv(const std::string& name);

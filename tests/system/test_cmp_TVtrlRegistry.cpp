@@ -18,12 +18,8 @@ using namespace platform;
 
 class TvtrlRegistryTest : public vantrell::testing::ScratchMachineTest {
  protected:
-  static void SetVersion(uint32_t platformId, uint32_t major, uint32_t minor) {
-    WindowsVersionSetting v;
-    v.platformId = platformId;
-    v.major = major;
-    v.minor = minor;
-    CurrentMachine().SetWindowsVersion(v);
+  void SetVersion(uint32_t platformId, uint32_t major, uint32_t minor) {
+    machine().SetWindowsVersion(platformId, major, minor);
   }
   static void Lock(HKEY root, const std::string& path) {
     HKEY k = 0;

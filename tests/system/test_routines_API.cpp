@@ -19,12 +19,8 @@ using namespace platform;
 
 class RoutinesAPITest : public vantrell::testing::ScratchMachineTest {
  protected:
-  static void SetVersion(uint32_t platformId, uint32_t major, uint32_t minor) {
-    WindowsVersionSetting v;
-    v.platformId = platformId;
-    v.major = major;
-    v.minor = minor;
-    CurrentMachine().SetWindowsVersion(v);
+  void SetVersion(uint32_t platformId, uint32_t major, uint32_t minor) {
+    machine().SetWindowsVersion(platformId, major, minor);
   }
 };
 

@@ -333,11 +333,7 @@ TEST_F(ReplaceAtRestartTest, WindowsNTReplacesThroughADelayedMove) {
 }
 
 TEST_F(ReplaceAtRestartTest, Windows98ReplacesThroughWininit) {
-  pf::WindowsVersionSetting version;
-  version.platformId = pf::VER_PLATFORM_WIN32_WINDOWS;
-  version.major = 4;
-  version.minor = 10;
-  pf::CurrentMachine().SetWindowsVersion(version);
+  machine().SetWindowsVersion(pf::VER_PLATFORM_WIN32_WINDOWS, 4, 10);
   std::string program = StartProgramInUse();
   ASSERT_TRUE(pf::WriteWininitRename(program, "C:\\app\\prog.1"));
   RegisterCommand();
@@ -352,11 +348,7 @@ TEST_F(ReplaceAtRestartTest, Windows98ReplacesThroughWininit) {
 
 TEST_F(ReplaceAtRestartTest, WindowsMeFallsBackToARunOnceBatch) {
   // Me has no delayed moves; the replacement goes into a batch file run once at the next start.
-  pf::WindowsVersionSetting version;
-  version.platformId = pf::VER_PLATFORM_WIN32_WINDOWS;
-  version.major = 4;
-  version.minor = 90;
-  pf::CurrentMachine().SetWindowsVersion(version);
+  machine().SetWindowsVersion(pf::VER_PLATFORM_WIN32_WINDOWS, 4, 90);
   std::string program = StartProgramInUse();
   EXPECT_FALSE(pf::MoveFileEx("C:\\app\\prog.1", program,
                               pf::MOVEFILE_DELAY_UNTIL_REBOOT | pf::MOVEFILE_REPLACE_EXISTING));
