@@ -19,7 +19,7 @@
 // (default /tmp/vtbench/archive). --skip-peak leaves out the memory measurement.
 #include <benchmark/benchmark.h>
 
-#include "BenchTimes.h"
+#include "BenchSupport.h"
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -240,15 +240,7 @@ void Unzip(benchmark::State& state) {
     const std::string cmd = "cd \"" + s.corpus + "\" && zip -9 -q \"" + s.zip + "\" -@ < \"" + s.list + "\"";
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("zip failed");
   }
-  const std::string out = s.work + "/unzip-out";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(out);
-    state.ResumeTiming();
-    const std::string cmd = "unzip -q -o \"" + s.zip + "\" -d \"" + out + "\"";
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("unzip failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
+  vantrell::bench::TimeUnzip(state, s.zip, s.work + "/unzip-out", s.bytes);
 }
 
 BENCHMARK(EngineCompress)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -13,7 +13,7 @@
 // VANTRELL_BENCH_WORK (default /tmp/vtbench/loader).
 #include <benchmark/benchmark.h>
 
-#include "BenchTimes.h"
+#include "BenchSupport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -148,15 +148,7 @@ void LoaderExtract(benchmark::State& state) {
 
 void Unzip(benchmark::State& state) {
   Setup& s = TheSetup();
-  const std::string out = s.work + "/unzip-out";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(out);
-    state.ResumeTiming();
-    const std::string cmd = "unzip -q -o \"" + s.zip + "\" -d \"" + out + "\"";
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("unzip failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
+  vantrell::bench::TimeUnzip(state, s.zip, s.work + "/unzip-out", s.bytes);
 }
 
 BENCHMARK(LoaderExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
