@@ -2,21 +2,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/LittleEndian.h"
 #include "platform/Resources.h"
 
 namespace vantrell::platform {
 
 namespace {
-
-void Put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 
 void Set16(std::string& out, size_t at, uint32_t v) {
   out[at] = static_cast<char>(v & 0xFF);

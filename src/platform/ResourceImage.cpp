@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/LittleEndian.h"
 #include "platform/Resources.h"
 
 namespace vantrell::platform {
@@ -501,16 +502,6 @@ bool ReadImageResource(const ByteSource& image, uint16_t type, std::string_view 
 }
 
 namespace {
-
-void Put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 
 // A PE bitmap resource is the DIB without the file header; the header's offset of the pixels
 // follows from the info header, the colour masks and the palette.
