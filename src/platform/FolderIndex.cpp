@@ -119,24 +119,14 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
   return found;
 }
 
-void BeforeChange(const std::string& hostPath) {
-  std::string dir, name;
-  if (!SplitPath(hostPath, &dir, &name)) return;
-  Indexes& all = All();
-  {
-    std::lock_guard<std::mutex> lock(all.mutex);
-    if (!all.folders.count(dir)) return;
-  }
-  FolderState now;
-  bool known = CurrentState(dir, &now);
-  std::lock_guard<std::mutex> lock(all.mutex);
-  auto it = all.folders.find(dir);
-  if (it != all.folders.end() && (!known || !(it->second.state == now))) all.folders.erase(it);
-}
-
 namespace {
 
-void After(const std::string& hostPath, bool added) {
+// Runs `update` under the lock on the index of hostPath's folder, with the folder's state as it is
+// now (`known` false when it cannot be read), and drops the index when `update` answers false.
+// Nothing happens for a folder without an index. The state is read outside the lock: it is a host
+// call.
+template <typename Update>
+void UpdateIndexOf(const std::string& hostPath, Update update) {
   std::string dir, name;
   if (!SplitPath(hostPath, &dir, &name)) return;
   Indexes& all = All();
@@ -145,24 +135,35 @@ void After(const std::string& hostPath, bool added) {
     if (!all.folders.count(dir)) return;
   }
   FolderState now;
-  bool known = CurrentState(dir, &now);
+  const bool known = CurrentState(dir, &now);
   std::lock_guard<std::mutex> lock(all.mutex);
   auto it = all.folders.find(dir);
-  if (it == all.folders.end()) return;
-  if (!known) {
-    all.folders.erase(it);
-    return;
-  }
-  std::set<std::string>& same = it->second.names[Upper(name)];
-  if (added) {
-    same.insert(name);
-  } else {
-    same.erase(name);
-  }
-  it->second.state = now;
+  if (it != all.folders.end() && !update(it->second, name, known, now)) all.folders.erase(it);
+}
+
+void After(const std::string& hostPath, bool added) {
+  UpdateIndexOf(hostPath, [added](Index& index, const std::string& name, bool known,
+                                  const FolderState& now) {
+    if (!known) return false;
+    std::set<std::string>& same = index.names[Upper(name)];
+    if (added) {
+      same.insert(name);
+    } else {
+      same.erase(name);
+    }
+    index.state = now;
+    return true;
+  });
 }
 
 }  // namespace
+
+void BeforeChange(const std::string& hostPath) {
+  // Someone else changed the folder since it was indexed: the index no longer speaks for it.
+  UpdateIndexOf(hostPath, [](Index& index, const std::string&, bool known, const FolderState& now) {
+    return known && index.state == now;
+  });
+}
 
 void AfterAdd(const std::string& hostPath) { After(hostPath, true); }
 void AfterRemove(const std::string& hostPath) { After(hostPath, false); }
