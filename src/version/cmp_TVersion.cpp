@@ -142,7 +142,7 @@ std::unique_ptr<TVersionResource>& GlobalSlot() {
 
 }  // namespace
 
-uint16_t LanguageIdentifier(TLanguage language) {
+uint16_t LanguageIdentifier(TVersionLanguage language) {
   const auto i = static_cast<size_t>(language);
   if (i >= kLanguageIds.size()) throw Exception("");
   return kLanguageIds[i];
@@ -317,7 +317,7 @@ void TVersionResource::SetFileName(const std::string& fileName) {
   if (!IsLoading()) Refresh();
 }
 
-void TVersionResource::SetLanguage(TLanguage language) {
+void TVersionResource::SetLanguage(TVersionLanguage language) {
   language_ = language;
   if (!IsLoading()) Refresh();
 }
@@ -391,7 +391,7 @@ void TVersionResource::DeclareProperties(TPropertyList& list) {
   p.String("FileName", &TVersionResource::FileName, &TVersionResource::SetFileName)
       .StoredIf([this] { return fileNameStored_; });
   p.Enum("Language", &TVersionResource::Language, &TVersionResource::SetLanguage, LanguageIdents(),
-         TLanguage::lnUSEnglish);
+         TVersionLanguage::lnUSEnglish);
   p.Enum("CharacterSet", &TVersionResource::CharacterSet, &TVersionResource::SetCharacterSet,
          CharacterSetIdents(), TCharacterSet::csMultilingual);
 }

@@ -4,7 +4,7 @@
 //
 // Reading never raises: a missing file, a file without version information, a failed read or a
 // block without fixed information leave every value empty. The only raising operations are the
-// identifier mappings of TLanguage and TCharacterSet, for a value outside the enumeration.
+// identifier mappings of TVersionLanguage and TCharacterSet, for a value outside the enumeration.
 #pragma once
 
 #include <array>
@@ -30,8 +30,11 @@ enum class TNewerResult : uint8_t {
   nrAsk,    // the user is to be asked
 };
 
-// The languages of the version resource standard, in its table's order (not the translator's
-// language class).
+// The languages of the version resource standard, in its table's order. The translator has a
+// class of the same name (i18n/cmp_TTranslator.h), and code that uses both (the model's install
+// files) includes both headers, so this one lives in a namespace of its own and is used as
+// TVersionLanguage.
+namespace version_resource {
 enum class TLanguage : uint8_t {
   lnArabic,
   lnBulgarian,
@@ -79,6 +82,8 @@ enum class TLanguage : uint8_t {
   lnCanadianFrench,
   lnSwissFrench,
 };
+}  // namespace version_resource
+using TVersionLanguage = version_resource::TLanguage;
 inline constexpr int kLanguageCount = 45;
 
 // The character sets of the same standard.
@@ -101,7 +106,7 @@ inline constexpr int kCharacterSetCount = 12;
 // The language identifier of a language (lnUSEnglish: 0x0409) and the code page of a character
 // set (csMultilingual: 1252). Raise the base Exception with an empty message for a value outside
 // the enumeration.
-uint16_t LanguageIdentifier(TLanguage language);
+uint16_t LanguageIdentifier(TVersionLanguage language);
 uint16_t CharacterSetCodePage(TCharacterSet characterSet);
 
 // The identifiers of the enumerations as stored forms write them ("lnUSEnglish", "csASCII", ...).
@@ -187,8 +192,8 @@ class TVersionResource : public TComponent {
   // follows in Loaded).
   void SetFileName(const std::string& fileName);
 
-  TLanguage Language() const { return language_; }
-  void SetLanguage(TLanguage language);
+  TVersionLanguage Language() const { return language_; }
+  void SetLanguage(TVersionLanguage language);
   TCharacterSet CharacterSet() const { return characterSet_; }
   void SetCharacterSet(TCharacterSet characterSet);
 
@@ -226,7 +231,7 @@ class TVersionResource : public TComponent {
 
   bool fileNameStored_ = false;
   std::string fileName_;
-  TLanguage language_ = TLanguage::lnUSEnglish;
+  TVersionLanguage language_ = TVersionLanguage::lnUSEnglish;
   TCharacterSet characterSet_ = TCharacterSet::csMultilingual;
   std::unique_ptr<TVersionInfo> versionInfo_;
 };

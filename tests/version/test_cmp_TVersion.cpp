@@ -89,12 +89,12 @@ TEST(CompareVersions, FieldByField) {
 }
 
 TEST(VersionTables, IdentifiersAndCodePages) {
-  EXPECT_EQ(LanguageIdentifier(TLanguage::lnArabic), 0x0401);
-  EXPECT_EQ(LanguageIdentifier(TLanguage::lnUSEnglish), 0x0409);
-  EXPECT_EQ(LanguageIdentifier(TLanguage::lnBahasa), 0x0421);
-  EXPECT_EQ(LanguageIdentifier(TLanguage::lnSimplifiedChinese), 0x0804);
-  EXPECT_EQ(LanguageIdentifier(TLanguage::lnSerboCroatian), 0x081A);
-  EXPECT_EQ(LanguageIdentifier(TLanguage::lnSwissFrench), 0x100C);
+  EXPECT_EQ(LanguageIdentifier(TVersionLanguage::lnArabic), 0x0401);
+  EXPECT_EQ(LanguageIdentifier(TVersionLanguage::lnUSEnglish), 0x0409);
+  EXPECT_EQ(LanguageIdentifier(TVersionLanguage::lnBahasa), 0x0421);
+  EXPECT_EQ(LanguageIdentifier(TVersionLanguage::lnSimplifiedChinese), 0x0804);
+  EXPECT_EQ(LanguageIdentifier(TVersionLanguage::lnSerboCroatian), 0x081A);
+  EXPECT_EQ(LanguageIdentifier(TVersionLanguage::lnSwissFrench), 0x100C);
   EXPECT_EQ(CharacterSetCodePage(TCharacterSet::csASCII), 0);
   EXPECT_EQ(CharacterSetCodePage(TCharacterSet::csUnicode), 1200);
   EXPECT_EQ(CharacterSetCodePage(TCharacterSet::csArabic), 1256);
@@ -103,7 +103,7 @@ TEST(VersionTables, IdentifiersAndCodePages) {
   EXPECT_EQ(CharacterSetIdents().size(), 12u);
   for (auto bad : {45, 255}) {
     try {
-      LanguageIdentifier(static_cast<TLanguage>(bad));
+      LanguageIdentifier(static_cast<TVersionLanguage>(bad));
       ADD_FAILURE() << "no error for " << bad;
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), "");
@@ -149,7 +149,7 @@ TEST_F(VersionTest, ReadsFixedInformationAndTheDefaultStringTable) {
     EXPECT_EQ(v.TranslationLanguage(), 0x0009);
 
     // Another language names another table, which this file lacks: only the fixed values stay.
-    res.SetLanguage(TLanguage::lnGerman);
+    res.SetLanguage(TVersionLanguage::lnGerman);
     EXPECT_EQ(v.CompanyName(), "");
     EXPECT_EQ(v.ProductVersion(), "2.0.0.0");
     EXPECT_EQ(v.FileVersion(), "2.1.0.7");
@@ -234,7 +234,7 @@ TEST_F(VersionTest, FileNameDefaultsToTheRunningProgram) {
   const std::string own = platform::GetModuleFileName();
   EXPECT_EQ(res.FileName(), own);
   EXPECT_FALSE(res.FileNameStored());
-  EXPECT_EQ(res.Language(), TLanguage::lnUSEnglish);
+  EXPECT_EQ(res.Language(), TVersionLanguage::lnUSEnglish);
   EXPECT_EQ(res.CharacterSet(), TCharacterSet::csMultilingual);
   res.SetFileName("C:\\other.exe");
   EXPECT_TRUE(res.FileNameStored());
