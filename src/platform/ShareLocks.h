@@ -1,0 +1,42 @@
+// Share modes and files in use across processes: the OFD locks every open file handle takes in its
+// file's slot of the machine's lock files (layout in Files.h). Internal to the machine layer.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/Errors.h"
+
+namespace vantrell::platform::files {
+
+// The locks of one handle: what it opened the file for and what it denies to others. They live on
+// a lock-file descriptor of the handle's own, so closing it (or the process dying) drops them.
+class ShareLock {
+ public:
+  ShareLock() = default;
+  ShareLock(const ShareLock&) = delete;
+  ShareLock& operator=(const ShareLock&) = delete;
+  ~ShareLock() { Release(); }
+
+  // Takes the locks for a handle with `access` and `share` on the file `st`. Answers false with
+  // ERROR_SHARING_VIOLATION when another handle's mode conflicts.
+  bool Acquire(const struct stat& st, DWORD access, DWORD share);
+  // Closing the descriptor drops every lock it holds; the lock file stays for the next handle.
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Runs `op` (a host call answering 0 or an error) on the file `hostPath` unless a handle that
+// denies deletion holds it; the check and the operation happen under the file's guard. Answers
+// the Windows code of the outcome.
+DWORD UnlessInUse(const std::string& hostPath, const std::function<int()>& op);
+
+// True when a file below the host folder is held by a handle that denies deletion: Windows
+// refuses to rename a folder then.
+bool HeldBelow(const std::string& dir, int depth = 0);
+
+}  // namespace vantrell::platform::files
