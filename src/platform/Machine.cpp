@@ -177,6 +177,24 @@ std::vector<void (*)()>& ResetHooks() {
   return hooks;
 }
 
+
+// True when a relative folder's ".." components lead above where it starts.
+bool ClimbsOut(const std::string& relative) {
+  int depth = 0;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
 }  // namespace
 
 Machine::Machine(std::string directory) : directory_(std::move(directory)) {
@@ -261,6 +279,11 @@ void Machine::Load() {
       if (value.empty()) ctx.Fail("drive " + std::string(1, letter) + ": has no folder");
       d.folder = value;
       d.floppy = Lower(value) == "floppy";
+      // A relative folder lies in the machine directory; one that climbs out of it is a typing
+      // slip or a trick, and an absolute path says the same plainly.
+      if (!d.floppy && value[0] != '/' && ClimbsOut(value))
+        ctx.Fail("drive " + std::string(1, letter) + ": folder " + value +
+                 " leads out of the machine directory (give an absolute path for a folder outside it)");
       d.hostFolder = d.floppy ? directory_ + "/floppy"
                      : value[0] == '/' ? value
                                        : directory_ + "/" + value;

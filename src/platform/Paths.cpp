@@ -46,6 +46,10 @@ bool ForbiddenChar(char c, bool allowWildcards) {
   }
 }
 
+bool OnlyDotsAndBlanks(const std::string& name) {
+  return name.find_first_not_of(". ") == std::string::npos;
+}
+
 // Splits `rest` at separators and folds it onto `components`. Answers false (last error set) for
 // a forbidden character; wildcards are allowed in the last component when asked.
 bool AppendComponents(const std::string& rest, std::vector<std::string>* components,
@@ -140,6 +144,12 @@ bool Parse(const std::string& input, WindowsPath* out, bool wildcards) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
       }
+    }
+    // The server and share are folder names below network/: "." or ".." there would lead out
+    // of it, to the machine directory and beyond.
+    if (OnlyDotsAndBlanks(result.server) || OnlyDotsAndBlanks(result.share)) {
+      SetLastError(ERROR_INVALID_NAME);
+      return false;
     }
     result.network = true;
     rest = path.substr(i);

@@ -8,7 +8,9 @@
 // "/" is accepted as a separator beside "\". "." and ".." components are folded (never above the
 // root); trailing dots and blanks of a component are dropped, as Windows does.
 //
-// A component may not contain < > : " | ? * or control characters: ERROR_INVALID_NAME (123).
+// A component may not contain < > : " | ? * or control characters: ERROR_INVALID_NAME (123). A
+// server or share name made only of dots and blanks ("." or "..") is ERROR_INVALID_NAME too, so no
+// path resolves outside the drive or share it names.
 // Lookups (ResolvePath) are case-insensitive per component (ASCII letters), preferring an exact
 // match; components that do not exist keep the case given, so new files are created as written.
 #pragma once

@@ -178,5 +178,26 @@ TEST_F(ToolsCli, AWriteThatFailsLeavesNoHalfFile) {
   }
 }
 
+TEST_F(ToolsCli, NetworkPathsOfDotsStayOnTheMachine) {
+  machine().WriteFile("C:\\src\\a.txt", "member\n");
+  ASSERT_EQ(Run("vantrell-archive", {"add", "C:\\a.vta", "C:\\src\\a.txt"}).exitCode, 0);
+  std::filesystem::create_directories(machine().Directory() + "/network/SERVER/share");
+  const std::filesystem::path beside =
+      std::filesystem::path(machine().Directory()).parent_path() /
+      ("OUTSIDE-" + std::filesystem::path(machine().Directory()).filename().string());
+  for (const std::string& target :
+       {"\\\\..\\..\\" + beside.filename().string(), std::string("\\\\.\\..\\X"),
+        std::string("\\\\SERVER\\..\\u2"), std::string("//../network/SERVER")}) {
+    SCOPED_TRACE(target);
+    const ToolResult r = Run("vantrell-archive", {"extract", "C:\\a.vta", target});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(beside)) << "written beside the machine directory";
+    std::filesystem::remove_all(beside);
+    EXPECT_FALSE(std::filesystem::exists(machine().Directory() + "/X"));
+    EXPECT_FALSE(std::filesystem::exists(machine().Directory() + "/network/u2"));
+    EXPECT_FALSE(std::filesystem::exists(machine().Directory() + "/network/SERVER/a.txt"));
+  }
+}
+
 }  // namespace
 }  // namespace vantrell

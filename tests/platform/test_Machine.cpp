@@ -91,6 +91,7 @@ TEST_F(MachineTest, BadMachineIniIsReportedWithItsLineAndNothingIsReset) {
       {"[Drives]\nC=drives/c\n[Capacity]\nC=-1\n", "machine.ini line 4: \"-1\" is not a valid number for C"},
       {"Major=5\n", "machine.ini line 1: \"Major=5\" stands before any [section]"},
       {"[Drives]\nD=drives/c\n", "machine.ini: the machine needs a drive C:"},
+      {"[Drives]\nC=drives/c\nD=drives/../../\n", "machine.ini line 3: drive D: folder drives/../../ leads out of the machine directory"},
   };
   const std::string good = Slurp(ini);
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -54,7 +55,21 @@ TEST_F(PathsTest, ForbiddenCharactersAndBadForms) {
       {"C:\\a:b", ERROR_INVALID_NAME},   {"C:\\a\x01" "b", ERROR_INVALID_NAME},
       {"1:\\a", ERROR_INVALID_DRIVE},    {"\\\\server", ERROR_BAD_PATHNAME},
       {"", ERROR_PATH_NOT_FOUND},
+      // A server or share of dots would lead out of the network folder.
+      {"\\\\..\\network\\x", ERROR_INVALID_NAME},  {"\\\\.\\..\\x", ERROR_INVALID_NAME},
+      {"\\\\Server\\..\\u2", ERROR_INVALID_NAME},  {"\\\\Server\\.\\u2", ERROR_INVALID_NAME},
+      {"//../network/x", ERROR_INVALID_NAME},        {"\\\\. .\\..\\x", ERROR_INVALID_NAME},
+      {"\\\\Server\\...", ERROR_INVALID_NAME},
   };
+  std::filesystem::create_directories(machine().Directory() + "/network/Server/Dist");
+  const auto everything = [&] {
+    std::vector<std::string> paths;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(machine().Directory()))
+      paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  const std::vector<std::string> before = everything();
   for (const Case& c : cases) {
     std::string full;
     SetLastError(0);
@@ -64,6 +79,16 @@ TEST_F(PathsTest, ForbiddenCharactersAndBadForms) {
     EXPECT_EQ(CreateFile(c.input, GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE) << c.input;
     EXPECT_EQ(GetLastError(), c.error) << c.input;
   }
+  EXPECT_EQ(everything(), before);
+
+  // The other ways a path reaches the host refuse the same names.
+  machine().SetEnv("TEMP", "\\\\.\\..\\temp");
+  std::string temp;
+  EXPECT_EQ(GetTempFileName(CurrentMachine().TempDirectory(), "vtl", 0, &temp), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_FALSE(SetCurrentDirectory("\\\\..\\network"));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_EQ(everything(), before);
 }
 
 TEST_F(PathsTest, LookupIsCaseInsensitiveAndCreationKeepsCase) {

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/Batch.h"
 #include "platform/Files.h"
+#include "platform/FileUtils.h"
 #include "platform/HostCalls.h"
 #include "support/ScratchMachine.h"
 
@@ -370,6 +373,27 @@ TEST_F(BatchTest, DeltreeNeverEmptiesTheRootOfADrive) {
     }
     ASSERT_TRUE(SetCurrentDirectory("C:\\"));
   }
+}
+
+TEST_F(BatchTest, NetworkPathsOfDotsReachNothingOutsideTheShare) {
+  std::filesystem::create_directories(machine().Directory() + "/network/Server/Dist");
+  machine().WriteFile("\\\\Server\\Dist\\keep.txt", "k");
+  const std::string ini = machine().Directory() + "/machine.ini";
+  const std::string canary = machine().Directory() + "/canary.txt";
+  { std::ofstream(canary) << "c"; }
+  std::vector<std::string> said;
+  BatchResult r = RunBatchText(
+      "DEL \\\\.\\..\\*\r\n"
+      "DEL \\\\..\\network\\Server\\Dist\\*\r\n"
+      "DELTREE /Y \\\\Server\\..\\Server\r\n"
+      "MOVE \\\\.\\..\\machine.ini C:\\stolen.ini\r\n",
+      "C:\\clean.bat", [&](const std::string& s) { said.push_back(s); });
+  EXPECT_TRUE(std::filesystem::exists(ini));
+  EXPECT_TRUE(std::filesystem::exists(canary));
+  EXPECT_EQ(machine().ReadFile("\\\\Server\\Dist\\keep.txt"), "k");
+  EXPECT_FALSE(FileExists("C:\\stolen.ini"));
+  EXPECT_EQ(said.size(), 4u) << "each refused line is reported";
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST_F(BatchTest, UnknownCommandStopsTheBatchNamingTheLine) {
