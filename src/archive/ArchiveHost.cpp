@@ -7,6 +7,7 @@
 #include "i18n/exceptions_Vantrell.h"
 
 #include "platform/DateTime.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -47,11 +48,7 @@ void WriteBuffer(TStream& stream, const void* data, int32_t n) { stream.WriteBuf
 
 bool FileExists(const std::string& path) { return platform::FileExists(path); }
 
-bool SameExistingFile(const std::string& a, const std::string& b) {
-  if (!platform::FileExists(a) || !platform::FileExists(b)) return false;
-  std::string hostA, hostB;
-  return platform::ResolvePath(a, &hostA) && platform::ResolvePath(b, &hostB) && hostA == hostB;
-}
+bool SameExistingFile(const std::string& a, const std::string& b) { return platform::IsSameFile(a, b); }
 
 bool ForceDirectories(const std::string& dir) { return platform::ForceDirectories(dir); }
 

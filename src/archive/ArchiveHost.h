@@ -34,7 +34,8 @@ int32_t ReadSome(TStream& stream, void* data, int32_t n, const char* message,
 // Writes all n bytes or raises the framework's stream write error.
 void WriteBuffer(TStream& stream, const void* data, int32_t n);
 bool FileExists(const std::string& path);
-// True when both paths name one existing file of the machine (whatever their case or form).
+// True when both paths name one existing host file, whatever their case or form, also through a
+// hard or symbolic link.
 bool SameExistingFile(const std::string& a, const std::string& b);
 // Creates the directory with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& dir);

@@ -16,8 +16,7 @@ constexpr int32_t kCopyBlockSize = 8192;
 
 // Creating a disk file over the archive being copied would truncate it before it is read.
 void RefuseSourceAsTarget(const std::string& target, const std::string& source) {
-  if (SameText(archive_layout::FileNamePart(target), archive_layout::FileNamePart(source)) &&
-      archive_host::SameExistingFile(target, source))
+  if (archive_host::SameExistingFile(target, source))
     throw EVtrlCompress("Cannot copy the compressed file %s onto itself", {source});
 }
 }  // namespace

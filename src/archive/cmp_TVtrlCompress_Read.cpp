@@ -204,11 +204,9 @@ void TVtrlCompress::Extract() {
           madeDirectory = dir;
         }
         // Creating the target over the disk file being read would destroy the archive (and the
-        // failed member would then be removed with it). The names are compared first so that
-        // the usual case costs no lookup.
-        if (SameText(archive_layout::FileNamePart(targetPath),
-                     archive_layout::FileNamePart(compressedFile_)) &&
-            archive_host::SameExistingFile(targetPath, compressedFile_))
+        // failed member would then be removed with it). Another name may reach the same file (a
+        // hard or symbolic link), so the files are compared, not the names.
+        if (archive_host::SameExistingFile(targetPath, compressedFile_))
           throw EVtrlCompress("Cannot extract the file %s over the compressed file %s",
                               {targetPath, compressedFile_});
         target = archive_host::OpenFile(targetPath, TFileOpenMode::fomCreate);

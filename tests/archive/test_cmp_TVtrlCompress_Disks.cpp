@@ -1,4 +1,6 @@
 // Multi-disk archives: the table layout, floppies through OnNewDisk, missing disk files.
+#include <filesystem>
+
 #include "ArchiveTestSupport.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
@@ -176,6 +178,13 @@ TEST_F(ArchiveDisksTest, DiskTooSmallOrNoHandler) {
   EXPECT_TRUE(machine().ReadFile("C:\\dist\\files.1") == before) << "the archive changed";
   EXPECT_TRUE(engine.Abort());
   EXPECT_EQ(platform::OpenHandleCount(), 0u);
+  // So would a disk file 1 that is a link to it.
+  std::filesystem::create_directories(machine().HostPath("C:\\") + "/links");
+  std::filesystem::create_hard_link(machine().HostPath("C:\\dist\\files.1"),
+                                    machine().HostPath("C:\\") + "/links/files.1");
+  EXPECT_EQ(CompressError([&] { engine.CopyToDisks("C:\\links", "files.1"); }),
+            "Cannot copy the compressed file C:\\dist\\files.1 onto itself");
+  EXPECT_TRUE(machine().ReadFile("C:\\dist\\files.1") == before) << "the archive changed";
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Extracting members, the overwrite rules, damaged archives and plain copies.
+#include <filesystem>
+
 #include "ArchiveTestSupport.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
@@ -305,6 +307,35 @@ TEST_F(ArchiveReadTest, MemberCannotReplaceItsArchive) {
             "Cannot extract the file C:\\dist\\FILES.1 over the compressed file C:\\dist\\files.1");
   EXPECT_TRUE(machine().ReadFile("C:\\dist\\files.1") == before) << "the archive changed";
   EXPECT_EQ(platform::OpenHandleCount(), 0u);
+}
+
+// Another name of the archive's own file (a hard or symbolic link) is the archive all the same.
+TEST_F(ArchiveReadTest, MemberCannotReplaceItsArchiveThroughALink) {
+  machine().WriteFile("C:\\build\\hard.1", "member bytes");
+  machine().WriteFile("C:\\build\\soft.1", "member bytes");
+  TVtrlCompress writer(nullptr);
+  writer.SetCompressedFile("C:\\dist\\files.1");
+  writer.SetFilesToProcess({"C:\\build\\hard.1", "C:\\build\\soft.1"});
+  writer.Compress(true, 0);
+  const std::string archive = machine().HostPath("C:\\dist\\files.1");
+  std::filesystem::create_hard_link(archive, machine().HostPath("C:\\dist") + "/hard.1");
+  std::filesystem::create_symlink(archive, machine().HostPath("C:\\dist") + "/soft.1");
+  const std::string before = machine().ReadFile("C:\\dist\\files.1");
+  engine.SetExtractDirectory("C:\\dist");
+  for (const char* member : {"C:\\build\\hard.1", "C:\\build\\soft.1"}) {
+    SCOPED_TRACE(member);
+    const std::string target = std::string("C:\\dist\\") + (member + 9);
+    EXPECT_EQ(CompressError([&] { ExtractOne(member); }),
+              "Cannot extract the file " + target + " over the compressed file C:\\dist\\files.1");
+    EXPECT_TRUE(machine().ReadFile("C:\\dist\\files.1") == before) << "the archive changed";
+    EXPECT_EQ(platform::OpenHandleCount(), 0u);
+  }
+  // The plain copy refuses a link to its source too.
+  EXPECT_EQ(CompressError([&] { engine.CopyFile("C:\\dist\\files.1", "C:\\dist\\soft.1"); }),
+            "Cannot copy the file C:\\dist\\files.1 onto itself");
+  EXPECT_EQ(CompressError([&] { engine.CopyFile("C:\\dist\\files.1", "C:\\dist\\hard.1"); }),
+            "Cannot copy the file C:\\dist\\files.1 onto itself");
+  EXPECT_TRUE(machine().ReadFile("C:\\dist\\files.1") == before) << "the archive changed";
 }
 
 // Copying a file onto itself (by another spelling of its name) would truncate it before reading.

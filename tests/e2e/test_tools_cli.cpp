@@ -199,5 +199,23 @@ TEST_F(ToolsCli, NetworkPathsOfDotsStayOnTheMachine) {
   }
 }
 
+TEST_F(ToolsCli, ExtractOverALinkToItsArchiveKeepsTheArchive) {
+  machine().WriteFile("C:\\src\\hard.vta", std::string(20000, 'h'));
+  machine().WriteFile("C:\\src\\soft.vta", std::string(20000, 's'));
+  ASSERT_EQ(Run("vantrell-archive", {"add", "C:\\d\\a.vta", "C:\\src\\hard.vta", "C:\\src\\soft.vta"}).exitCode, 0);
+  const std::string archive = machine().HostPath("C:\\d\\a.vta");
+  std::filesystem::create_hard_link(archive, machine().HostPath("C:\\d") + "/hard.vta");
+  std::filesystem::create_symlink(archive, machine().HostPath("C:\\d") + "/soft.vta");
+  const std::string before = machine().ReadFile("C:\\d\\a.vta");
+  const ToolResult r = Run("vantrell-archive", {"extract", "C:\\d\\a.vta", "C:\\d"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("over the compressed file"), std::string::npos) << r.output;
+  EXPECT_TRUE(machine().ReadFile("C:\\d\\a.vta") == before) << "the archive changed";
+  const ToolResult copied = Run("vantrell-archive", {"to-disks", "C:\\d\\a.vta", "C:\\d", "--name", "hard.vta"});
+  EXPECT_EQ(copied.exitCode, 1) << copied.output;
+  EXPECT_TRUE(machine().ReadFile("C:\\d\\a.vta") == before) << "the archive changed";
+  EXPECT_EQ(Run("vantrell-archive", {"verify", "C:\\d\\a.vta"}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace vantrell
