@@ -12,6 +12,7 @@
 
 #include "platform/HostCalls.h"
 #include "platform/Paths.h"
+#include "platform/ServerApi.h"
 
 namespace vantrell::platform {
 
@@ -49,6 +50,16 @@ ModuleObject* LookupModule(HMODULE module) {
   auto* object = dynamic_cast<ModuleObject*>(LookupHandle(module));
   if (!object) SetLastError(ERROR_INVALID_HANDLE);
   return object;
+}
+
+// Hands a server the machine's services (ServerApi.h), as the Windows loader binds a library's
+// imports before any of its code can be called.
+void BindServerImports(void* library, HMODULE module) {
+  auto* imports = static_cast<VantrellServerImports*>(
+      Host().dlsym(library, VANTRELL_SERVER_IMPORTS_SYMBOL));
+  if (!imports) return;
+  imports->machine = &MachineApiForServers();
+  imports->module = module;
 }
 
 HMODULE Fail(DWORD code) {
@@ -98,7 +109,9 @@ HMODULE LoadLibrary(const std::string& fileName) {
     object->id = {};
     return Fail(error == ENOEXEC ? ERROR_BAD_EXE_FORMAT : WindowsErrorFromHost(error));
   }
+  void* library = object->library;
   HMODULE module = RegisterHandle(std::move(object));
+  BindServerImports(library, module);
   {
     std::lock_guard<std::mutex> lock(ModulesMutex());
     LoadedModules()[id] = module;

@@ -5,6 +5,9 @@
 // here and fails as a file of the wrong format. A loaded library holds its file in use (opened
 // with read sharing only), as Windows keeps a mapped image, until its last FreeLibrary.
 //
+// A server that exports the import record of ServerApi.h gets the machine's services (its registry
+// above all) bound into it by LoadLibrary, before any of its exports can be called.
+//
 // Loading the same file twice answers the same module with a count, as Windows does; modules are
 // handles of the layer (OpenHandleCount counts a loaded module and the hold on its file).
 #pragma once

@@ -924,6 +924,12 @@ std::string RegistryProblem() {
   return s.problem;
 }
 
+size_t OpenRegistryKeyCount() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.handles.size();
+}
+
 void RegistryShutdown() {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);

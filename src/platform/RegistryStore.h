@@ -145,6 +145,9 @@ std::string RegistryDatabasePath();
 // A sentence about the last failure of the database itself (cannot open, not a registry database,
 // damaged), naming the file; empty when there has been none.
 std::string RegistryProblem();
+// How many key handles of the process are open (the roots do not count): tests check that every
+// path closed what it opened.
+size_t OpenRegistryKeyCount();
 // Closes the process's connection and every open handle (they answer ERROR_INVALID_HANDLE
 // afterwards). The next call opens the database of the then current machine; tests call it when
 // they switch machines.
