@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/ArchiveHost.h"
@@ -102,12 +103,13 @@ class TFileHeaders {
   TFileHeader& GetFileHeaders(int32_t index) const;
   // Takes ownership. An invalid header raises "Tried to add an invalid file header" (and is freed).
   void Add(std::unique_ptr<TFileHeader> header);
-  void Clear() { items_.clear(); }
+  void Clear();
   // Unless keep, Clear first; then one header per entry, numbered from 1 by its position in
   // `entries`. Raises as BuildFromFile and Add do; headers added before a failure stay.
   void AddFiles(const std::vector<std::string>& entries, bool keep);
   // Index of the first header whose FileName equals the entry's first field, ignoring ASCII
-  // case; -1 when none.
+  // case; -1 when none. Answered from an index kept with the table, so looking up every member
+  // costs time linear in the member count: a header's FileName must not change once it is added.
   int32_t IndexOfName(const std::string& entry) const;
   // Reads the table of the archive at `base`. Raises "Could not read the file header count for
   // the compressed file" when the prefix is short, and the header message of TFileHeader for a
@@ -124,6 +126,8 @@ class TFileHeaders {
 
  private:
   std::vector<std::unique_ptr<TFileHeader>> items_;
+  // FileName folded to lower case -> index of the first header with that name.
+  std::unordered_map<std::string, int32_t> firstByName_;
 };
 
 // The engine's reference-counted interface without identifier. Its lifetime is that of the

@@ -20,6 +20,13 @@ std::string FirstField(const std::string& entry) { return entry.substr(0, entry.
 
 bool IsBlankOrControl(unsigned char c) { return c <= ' '; }
 
+// The key under which names that SameText takes as equal meet.
+std::string NameKey(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 }  // namespace
 
 uint8_t PercentByte(double a, double b) {
@@ -84,7 +91,14 @@ TFileHeader& TFileHeaders::GetFileHeaders(int32_t index) const {
 
 void TFileHeaders::Add(std::unique_ptr<TFileHeader> header) {
   if (!header || !header->IsValid()) throw EVtrlCompress("Tried to add an invalid file header");
+  // emplace keeps an earlier header of the same name: the first one is the one found.
+  firstByName_.emplace(NameKey(header->FileName), Count());
   items_.push_back(std::move(header));
+}
+
+void TFileHeaders::Clear() {
+  items_.clear();
+  firstByName_.clear();
 }
 
 void TFileHeaders::AddFiles(const std::vector<std::string>& entries, bool keep) {
@@ -100,10 +114,8 @@ void TFileHeaders::AddFiles(const std::vector<std::string>& entries, bool keep) 
 }
 
 int32_t TFileHeaders::IndexOfName(const std::string& entry) const {
-  const std::string name = FirstField(entry);
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (SameText(items_[i]->FileName, name)) return static_cast<int32_t>(i);
-  return -1;
+  const auto it = firstByName_.find(NameKey(FirstField(entry)));
+  return it == firstByName_.end() ? -1 : it->second;
 }
 
 void TFileHeaders::LoadFromStream(TStream& stream, int64_t base) {

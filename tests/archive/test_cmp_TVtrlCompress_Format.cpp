@@ -112,10 +112,23 @@ TEST_F(ArchiveFormatTest, HeaderListRules) {
   EXPECT_EQ(list.IndexOfName("C:\\SRC\\A.EXE;x"), 0);
   EXPECT_EQ(list.IndexOfName("c:\\src\\b.dll"), 1);
   EXPECT_EQ(list.IndexOfName("c:\\src\\c.dll"), -1);
+  // A repeated name (in any case) is found at its first member; an invalid header that was
+  // refused leaves no trace in the lookup; a cleared table finds nothing.
+  add("C:\\src\\A.exe");
+  EXPECT_EQ(list.IndexOfName("c:\\SRC\\a.EXE"), 0);
+  EXPECT_EQ(list.IndexOfName(""), -1);
+  {
+    TFileHeaders other;
+    auto h = std::make_unique<TFileHeader>();
+    h->FileName = "x";
+    other.Add(std::move(h));
+    other.Clear();
+    EXPECT_EQ(other.IndexOfName("x"), -1);
+  }
   EXPECT_EQ(CompressError([&] { add("   \t "); }), "Tried to add an invalid file header");
-  EXPECT_EQ(list.Count(), 2);
-  EXPECT_EQ(CompressError([&] { list.GetFileHeaders(2); }),
-            "2 is an invalid TFileHeader index in TFileHeaders.GetFileHeaders");
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(CompressError([&] { list.GetFileHeaders(3); }),
+            "3 is an invalid TFileHeader index in TFileHeaders.GetFileHeaders");
 
   // Totals: ratio of compressed to uncompressed, halves to even; 0 without size.
   list.GetFileHeaders(0).FileSize = 150;
