@@ -19,16 +19,23 @@ using namespace files;
 namespace {
 
 // How CreateFile came by its descriptor.
-enum class Opened { kFailed, kExisting, kCreated };
+enum class Opened {
+  kFailed,
+  kExisting,
+  kUnnamed,  // a new file without a name yet: nobody else can open it before it is locked
+  kCreated,  // a new file made under its name (a file system without unnamed files)
+};
 
 Opened Refused(DWORD code) {
   SetLastError(code);
   return Opened::kFailed;
 }
 
-// Opens the existing file or creates it, as the disposition asks. A file that appears or goes
-// away between the look and the open is looked at again; after three such races the answer is a
-// sharing violation. Answers kFailed with the last error set.
+// Opens the existing file or makes a new one, as the disposition asks. A new file is made without
+// a name where the file system can, so that it is locked before anyone else can see it; else it
+// is created under its name. A file that appears or goes away between the look and the open is
+// looked at again; after three such races the answer is a sharing violation. Answers kFailed with
+// the last error set.
 Opened OpenOrCreate(const std::string& hostPath, int mode, DWORD disposition, DWORD attributes, int* fd) {
   const bool write = mode != O_RDONLY;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -48,6 +55,12 @@ Opened OpenOrCreate(const std::string& hostPath, int mode, DWORD disposition, DW
     if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
       return Refused(NotFound(hostPath));
     mode_t perms = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    if (write) {
+      error = host::OpenUnnamed(ParentOf(hostPath), mode, perms, fd);
+      if (error == 0) return Opened::kUnnamed;
+      if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL)
+        return Refused(HostErrorFor(error, hostPath));
+    }
     error = host::Open(hostPath, mode | O_CREAT | O_EXCL, perms, fd);
     if (error == EEXIST) continue;  // created by someone else meanwhile
     if (error != 0) return Refused(HostErrorFor(error, hostPath));
@@ -75,49 +88,67 @@ HANDLE CreateFile(const std::string& fileName, DWORD access, DWORD share, DWORD 
   const bool write = access & GENERIC_WRITE;
   const int mode = (access & GENERIC_READ) && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
 
-  auto object = std::make_unique<FileObject>();
-  object->access = access;
-  object->windowsPath = parsed.ToString();
-  object->hostPath = hostPath;
-  object->space = SpaceOf(parsed);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto object = std::make_unique<FileObject>();
+    object->access = access;
+    object->windowsPath = parsed.ToString();
+    object->hostPath = hostPath;
+    object->space = SpaceOf(parsed);
 
-  // 1. The descriptor.
-  const Opened opened = OpenOrCreate(hostPath, mode, disposition, attributes, &object->fd);
-  if (opened == Opened::kFailed) return INVALID_HANDLE_VALUE;
-  // A file this call made goes again when the handle cannot be given out.
-  auto fail = [&](DWORD code) {
-    if (opened == Opened::kCreated) host::Unlink(hostPath);
-    SetLastError(code);
-    return INVALID_HANDLE_VALUE;
-  };
-
-  // 2. The share locks, taken on the file the descriptor holds.
-  struct stat st;
-  if (int error = host::FStat(object->fd, &st)) return fail(WindowsErrorFromHost(error));
-  if (!object->lock.Acquire(st, access, share)) return fail(GetLastError());
-
-  // 3. The contents and attributes the disposition asks for.
-  if (opened == Opened::kCreated) {
-    DWORD extra = (attributes & kExtraAttributes) | FILE_ATTRIBUTE_ARCHIVE;
-    if (extra != FILE_ATTRIBUTE_ARCHIVE) StoreExtraAttributes(hostPath, extra);
-  } else if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
-    if (int error = host::Truncate(object->fd, 0)) {
-      SetLastError(WindowsErrorFromHost(error));
+    // 1. The descriptor.
+    Opened opened = OpenOrCreate(hostPath, mode, disposition, attributes, &object->fd);
+    if (opened == Opened::kFailed) return INVALID_HANDLE_VALUE;
+    // A file this call made under its name goes again when the handle cannot be given out, unless
+    // another handle holds it by then: the file is in that handle's hands, and removing it would
+    // take it from a process that believes it made it.
+    auto fail = [&](DWORD code) {
+      if (opened == Opened::kCreated && code != ERROR_SHARING_VIOLATION) host::Unlink(hostPath);
+      SetLastError(code);
       return INVALID_HANDLE_VALUE;
-    }
-    if (disposition == CREATE_ALWAYS) {
-      // CREATE_ALWAYS gives the file the attributes asked for, as a new file gets them.
-      StoreExtraAttributes(hostPath, (attributes & kExtraAttributes) | FILE_ATTRIBUTE_ARCHIVE);
-      if (attributes & FILE_ATTRIBUTE_READONLY) host::Chmod(hostPath, st.st_mode & ~0222 & 07777);
-    }
-    object->written = true;
-  }
+    };
 
-  HANDLE h = RegisterHandle(std::move(object));
-  SetLastError(opened == Opened::kExisting && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
-                   ? ERROR_ALREADY_EXISTS
-                   : ERROR_SUCCESS);
-  return h;
+    // 2. The share locks, taken on the file the descriptor holds.
+    struct stat st;
+    if (int error = host::FStat(object->fd, &st)) return fail(WindowsErrorFromHost(error));
+    if (!object->lock.Acquire(st, access, share)) return fail(GetLastError());
+
+    // 3. A new file gets its name only now that it is locked; a name taken meanwhile is another
+    // process's file, opened as an existing one on the next round.
+    if (opened == Opened::kUnnamed) {
+      const int error = host::LinkOpenFile(object->fd, hostPath);
+      if (error == EEXIST) {
+        if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
+        continue;
+      }
+      if (error != 0) return fail(HostErrorFor(error, hostPath));
+      opened = Opened::kCreated;
+    }
+
+    // 4. The contents and attributes the disposition asks for.
+    if (opened == Opened::kCreated) {
+      DWORD extra = (attributes & kExtraAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+      if (extra != FILE_ATTRIBUTE_ARCHIVE) StoreExtraAttributes(hostPath, extra);
+    } else if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
+      if (int error = host::Truncate(object->fd, 0)) {
+        SetLastError(WindowsErrorFromHost(error));
+        return INVALID_HANDLE_VALUE;
+      }
+      if (disposition == CREATE_ALWAYS) {
+        // CREATE_ALWAYS gives the file the attributes asked for, as a new file gets them.
+        StoreExtraAttributes(hostPath, (attributes & kExtraAttributes) | FILE_ATTRIBUTE_ARCHIVE);
+        if (attributes & FILE_ATTRIBUTE_READONLY) host::Chmod(hostPath, st.st_mode & ~0222 & 07777);
+      }
+      object->written = true;
+    }
+
+    HANDLE h = RegisterHandle(std::move(object));
+    SetLastError(opened == Opened::kExisting && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
+    return h;
+  }
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return INVALID_HANDLE_VALUE;
 }
 
 bool ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read) {

@@ -22,6 +22,12 @@ namespace {
 int HostRenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
+// Gives a file opened with O_TMPFILE its name; /proc/self/fd is the way to it without the
+// privilege that AT_EMPTY_PATH asks for.
+int HostLinkOpenFile(int fd, const char* to) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+}
 int HostUtimens(const char* path, const struct timespec times[2]) {
   return ::utimensat(AT_FDCWD, path, times, 0);
 }
@@ -161,7 +167,7 @@ HostCalls& Host() {
       ::rename,      HostRenameNoReplace,    ::link,          ::mkdir,       ::rmdir,
       ::chmod,       HostUtimens, ::futimens, ::opendir,      ::readdir,     ::closedir,
       HostStatVfs,   HostFcntlLock, ::getxattr, ::setxattr,   ::readlink,    ::getcwd,
-      ::dlopen,      ::dlsym,    ::dlclose,
+      ::dlopen,      ::dlsym,    ::dlclose,  HostLinkOpenFile,
   };
   return calls;
 }
@@ -187,6 +193,26 @@ int Open(const std::string& path, int flags, mode_t mode, int* fd) {
     }
     if (errno != EINTR) return Errno();
   }
+}
+
+int OpenUnnamed(const std::string& folder, int flags, mode_t mode, int* fd) {
+  *fd = -1;
+  VANTRELL_FAULT_POINT(FaultKind::kOpen);
+  for (;;) {
+    int r = Host().open(folder.c_str(), flags | O_TMPFILE | O_CLOEXEC, mode);
+    if (r >= 0) {
+      *fd = r;
+      return 0;
+    }
+    if (errno != EINTR) return Errno();
+  }
+}
+
+int LinkOpenFile(int fd, const std::string& path) {
+  folder_index::BeforeChange(path);
+  if (Host().link_open_file(fd, path.c_str()) != 0) return Errno();
+  folder_index::AfterAdd(path);
+  return 0;
 }
 
 int Read(int fd, void* buffer, size_t count, size_t* done) {

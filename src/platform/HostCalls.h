@@ -127,6 +127,7 @@ struct HostCalls {
   void* (*dlopen)(const char* path, int flags);
   void* (*dlsym)(void* library, const char* name);
   int (*dlclose)(void* library);
+  int (*link_open_file)(int fd, const char* to);  // names a file opened with O_TMPFILE
 };
 
 HostCalls& Host();
@@ -136,6 +137,12 @@ HostCalls& Host();
 namespace host {
 
 int Open(const std::string& path, int flags, mode_t mode, int* fd);
+// Opens a new file without a name in `folder` (O_TMPFILE; flags must ask for writing), counted
+// as an open. EOPNOTSUPP, EISDIR or EINVAL when the file system cannot.
+int OpenUnnamed(const std::string& folder, int flags, mode_t mode, int* fd);
+// Gives such a file the name `path`; EEXIST when the name is taken. Not fault-counted: it
+// finishes the create that OpenUnnamed counted.
+int LinkOpenFile(int fd, const std::string& path);
 // Reads up to `count` bytes; *done is what was read (0 at end of file).
 int Read(int fd, void* buffer, size_t count, size_t* done);
 int ReadAt(int fd, void* buffer, size_t count, int64_t offset, size_t* done);

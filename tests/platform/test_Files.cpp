@@ -238,6 +238,56 @@ TEST_F(FilesTest, ExclusiveOpensNeverOverlapAcrossProcesses) {
   }
 }
 
+// Two creators of one new file meet: the other one opens and locks the file between this
+// creator's making it and locking it. The loser must fail without taking the winner's file,
+// whether the file system can make unnamed files or not.
+namespace create_race {
+HANDLE winner = INVALID_HANDLE_VALUE;
+bool armed = false;
+bool noUnnamedFiles = false;
+HostCalls saved;
+
+int FStatLettingTheOtherCreatorIn(int fd, struct stat* st) {
+  if (armed) {
+    armed = false;
+    winner = CreateFile("C:\\new.bin", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    DWORD done = 0;
+    if (winner != INVALID_HANDLE_VALUE) WriteFile(winner, "winner", 6, &done);
+  }
+  return saved.fstat(fd, st);
+}
+int OpenWithoutUnnamedFiles(const char* path, int flags, mode_t mode) {
+  if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return saved.open(path, flags, mode);
+}
+}  // namespace create_race
+
+TEST_F(FilesTest, LosingCreatorLeavesTheWinnersFile) {
+  namespace cr = create_race;
+  for (bool noUnnamedFiles : {false, true}) {
+    SCOPED_TRACE(noUnnamedFiles ? "file system without unnamed files" : "unnamed files");
+    cr::saved = Host();
+    cr::noUnnamedFiles = noUnnamedFiles;
+    cr::armed = true;
+    Host().fstat = cr::FStatLettingTheOtherCreatorIn;
+    Host().open = cr::OpenWithoutUnnamedFiles;
+    HANDLE loser = CreateFile("C:\\new.bin", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    const DWORD error = GetLastError();
+    Host() = cr::saved;
+    ASSERT_NE(cr::winner, INVALID_HANDLE_VALUE) << "the other creator did not get in";
+    EXPECT_EQ(loser, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
+    if (loser != INVALID_HANDLE_VALUE) CloseHandle(loser);
+    EXPECT_TRUE(CloseHandle(cr::winner));
+    cr::winner = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(machine().ReadFile("C:\\new.bin"), "winner");
+    ASSERT_TRUE(DeleteFile("C:\\new.bin"));
+  }
+}
+
 TEST_F(FilesTest, SweepingLockFilesWhileOthersOpenKeepsExclusiveOpensApart) {
   // A file on another device (tmpfs) has a lock file that nobody holds between opens, so the
   // sweep really removes it while the racers open and close.
