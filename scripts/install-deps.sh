@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [--bench]   (--bench adds what the benchmarks compare against)
 set -euo pipefail
 packages=(build-essential binutils cmake ninja-build pkg-config zlib1g-dev libsqlite3-dev libgtest-dev
-          libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+          libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libcurl4-openssl-dev
+          python3 python3-pyftpdlib)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(zip unzip time)
 fi
