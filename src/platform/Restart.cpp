@@ -251,8 +251,12 @@ bool AddDelayedMove(const std::string& existing, const std::string& newName, boo
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return false;
   }
-  std::string source = FullPath(existing);
-  if (GetFileAttributes(source) == INVALID_FILE_ATTRIBUTES) return false;
+  // As on Windows the source need not exist yet: installers ask for the move of a file they are
+  // about to write. Only a name that is no valid path is refused; a source that is still missing
+  // at the restart is reported there.
+  WindowsPath parsed;
+  if (!ParseWindowsPath(existing, &parsed)) return false;
+  std::string source = parsed.ToString();
   std::string target = newName.empty() ? "" : FullPath(newName);
   HKEY key = 0;
   LONG error = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSessionManagerKey, KEY_ALL_ACCESS, &key);

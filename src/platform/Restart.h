@@ -49,8 +49,10 @@ inline constexpr char kWininitFileName[] = "WININIT.INI";
 // ---- Delayed moves -------------------------------------------------------------------------
 
 // Records a move (newName empty: a deletion) for the next restart, replacing an existing target
-// when `replaceExisting`. Both names are made full. Fails with ERROR_CALL_NOT_IMPLEMENTED on 9x
-// versions, ERROR_FILE_NOT_FOUND when `existing` does not exist, or the registry's error code.
+// when `replaceExisting`. Both names are made full. The source need not exist yet (as on Windows:
+// an installer asks for the move of a file it is about to write); the restart reports one that is
+// missing then. Fails with ERROR_CALL_NOT_IMPLEMENTED on 9x versions, the path's error for a name
+// that is no valid path (ERROR_INVALID_NAME, ...), or the registry's error code.
 bool AddDelayedMove(const std::string& existing, const std::string& newName, bool replaceExisting);
 
 struct DelayedMove {

@@ -105,8 +105,8 @@ TEST_F(RestartTest, FailuresLeaveThePendingListWholeOrReportedOnce) {
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
   }
   ASSERT_EQ(PendingDelayedMoves().size(), 1u);
-  EXPECT_FALSE(MoveFileEx("C:\\app\\missing.1", "C:\\app\\m.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(MoveFileEx("C:\\app\\bad|name.1", "C:\\app\\m.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
   ASSERT_EQ(PendingDelayedMoves().size(), 1u);
 
   // A move that fails at the restart (its source went away) is reported once, not kept.
