@@ -64,6 +64,16 @@ std::string TextAfterColon(std::string_view text) {
   return at == std::string_view::npos ? std::string() : std::string(text.substr(at + 1));
 }
 
+std::string Trim(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  size_t first = 0, last = text.size();
+  while (first < last && blank(text[first])) ++first;
+  while (last > first && blank(text[last - 1])) --last;
+  return std::string(text.substr(first, last - first));
+}
+
+bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+
 std::string CleanPathSegment(std::string_view text) {
   std::string result;
   result.reserve(text.size());

@@ -40,6 +40,11 @@ std::string TextAfterColon(std::string_view text);
 // removed; all other bytes are kept.
 std::string CleanPathSegment(std::string_view text);
 
+// The text without its leading and trailing blanks and control characters (bytes up to 32).
+std::string Trim(std::string_view text);
+// Whether the text is empty after Trim.
+bool IsBlank(std::string_view text);
+
 // The value rounded to the nearest integer, halves to even (2.5 gives 2, 3.5 gives 4). A value
 // that is not finite gives 0; values beyond the range of int64_t are clamped to it.
 int64_t RoundHalfEven(double value);

@@ -114,6 +114,16 @@ TEST(RoutinesStrings, TextAfterColonAndCleanPathSegment) {
   EXPECT_EQ(CleanPathSegment(""), "");
 }
 
+TEST(RoutinesStrings, TrimAndIsBlank) {
+  EXPECT_EQ(Trim("  a b\t\r\n"), "a b");
+  EXPECT_EQ(Trim(std::string("\0x\x01", 3)), "x");  // every byte up to 32 counts as blank
+  EXPECT_EQ(Trim("\xe9"), "\xe9");                   // bytes of the code page above 127 do not
+  EXPECT_EQ(Trim(""), "");
+  EXPECT_TRUE(IsBlank(" \t "));
+  EXPECT_TRUE(IsBlank(""));
+  EXPECT_FALSE(IsBlank(" x "));
+}
+
 TEST(RoutinesStrings, RoundingHalvesToEven) {
   struct Case {
     double value;
