@@ -1,0 +1,58 @@
+// The switches of the installation executable's command line.
+//
+//   -b  build from BUILD.INF          -r  resume after a restart
+//   -f  transfer to floppies          -s  directory of the distributable files (-sC:\CD)
+//   -d  debug (needs -s)              -c  clean up the executable's folder at the end
+//   -e  started by the self-extractor -n  clear the unfinished list of the old record
+//       (-esetup.exe: its file name)
+//
+// The loader passes its own star switches (*QUIET, *ASNEW, *TODISK) on to the installation
+// executable, so an argument starting with "*" is skipped unless its second character is a
+// switch letter, in which case it counts as that switch (*sC:\CD is -sC:\CD).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "framework/Sets.h"
+
+namespace vantrell {
+
+// The values are the bit numbers in TInstallSwitches and the indexes into the switch values.
+enum TInstallSwitch : uint8_t {
+  swBuild = 0,
+  swFloppies = 1,
+  swDebug = 2,
+  swSelfExtractor = 3,
+  swAfterReboot = 4,
+  swSourceDir = 5,
+  swCleanUp = 6,
+  swAsNew = 7,
+};
+inline constexpr int kInstallSwitchCount = 8;
+
+using TInstallSwitches = TSet<TInstallSwitch>;
+// For each switch, the text that followed its letter on the command line.
+using TParameterContentArray = std::array<std::string, kInstallSwitchCount>;
+
+// The switch letter of each switch, in value order: "bfderscn".
+inline constexpr char kInstallSwitchLetters[] = "bfderscn";
+
+struct TParsedSwitches {
+  TInstallSwitches switches;
+  TParameterContentArray values;
+};
+
+// Reads the arguments (without the program's own name), first to last; a repeated switch keeps
+// its last value. Raises IException "Invalid parameter <%s>. Valid command line parameters are:
+// ..." (the argument) for an argument shorter than two characters, one that starts with neither
+// "-" nor "*", and a "-" argument whose second character is no switch letter (letter case is
+// ignored).
+TParsedSwitches ParseInstallSwitches(const std::vector<std::string>& arguments);
+
+// The installation executable's own arguments: its command line split as the runtime splits it,
+// without argument 0.
+std::vector<std::string> InstallCommandLineArguments();
+
+}  // namespace vantrell
