@@ -368,46 +368,12 @@ bool FindPe(const ByteSource& src, uint16_t type, std::string_view name, bool an
 
 // --- ELF ---
 
-// Finds our resource section through the section table.
 bool FindElfSection(const ByteSource& src, uint64_t& offset, uint64_t& size) {
-  std::string ident;
-  if (!ReadAt(src, 0, 64, ident) && !ReadAt(src, 0, 52, ident)) return false;
-  if (ident.compare(0, 4,
-                    "\x7f"
-                    "ELF") != 0 ||
-      ident[5] != 1)
-    return false;  // little-endian only
-  const bool wide = ident[4] == 2;
-  if (!wide && ident[4] != 1) return false;
-  const uint64_t tableAt = wide ? U64(ident, 0x28) : U32(ident, 0x20);
-  const size_t entrySize = U16(ident, wide ? 0x3A : 0x2E);
-  const size_t count = U16(ident, wide ? 0x3C : 0x30);
-  const size_t namesIndex = U16(ident, wide ? 0x3E : 0x32);
-  if (entrySize < (wide ? 64u : 40u) || count == 0 || namesIndex >= count) return false;
-  std::string table;
-  if (!ReadAt(src, tableAt, count * entrySize, table)) return false;
-  auto sectionOffset = [&](size_t i) {
-    return wide ? U64(table, i * entrySize + 0x18) : U32(table, i * entrySize + 0x10);
-  };
-  auto sectionSize = [&](size_t i) {
-    return wide ? U64(table, i * entrySize + 0x20) : U32(table, i * entrySize + 0x14);
-  };
-  const uint64_t namesAt = sectionOffset(namesIndex);
-  const uint64_t namesSize = sectionSize(namesIndex);
-  if (namesAt > src.Size() || namesSize > src.Size() - namesAt) return false;
-  std::string names;
-  if (!ReadAt(src, namesAt, static_cast<size_t>(namesSize), names)) return false;
-  const std::string_view want(kResourceSectionName, sizeof(kResourceSectionName));  // with its zero
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t nameAt = U32(table, i * entrySize);
-    if (nameAt >= names.size() || names.size() - nameAt < want.size()) continue;
-    if (std::string_view(names).substr(nameAt, want.size()) != want) continue;
-    if (U32(table, i * entrySize + 4) == 8) return false;  // SHT_NOBITS: nothing in the file
-    offset = sectionOffset(i);
-    size = sectionSize(i);
-    return offset <= src.Size() && size <= src.Size() - offset;
-  }
-  return false;
+  ElfResourceSection where;
+  if (!LocateElfResourceSection(src, where)) return false;
+  offset = where.offset;
+  size = where.size;
+  return true;
 }
 
 constexpr std::string_view kSectionMagic("VTRLRES\0", 8);
@@ -443,6 +409,49 @@ bool ReadElfSection(const ByteSource& src, std::string& section) {
 }
 
 }  // namespace
+
+bool LocateElfResourceSection(const ByteSource& src, ElfResourceSection& where) {
+  std::string ident;
+  if (!ReadAt(src, 0, 64, ident) && !ReadAt(src, 0, 52, ident)) return false;
+  if (ident.compare(0, 4,
+                    "\x7f"
+                    "ELF") != 0 ||
+      ident[5] != 1)
+    return false;  // little-endian only
+  const bool wide = ident[4] == 2;
+  if (!wide && ident[4] != 1) return false;
+  const uint64_t tableAt = wide ? U64(ident, 0x28) : U32(ident, 0x20);
+  const size_t entrySize = U16(ident, wide ? 0x3A : 0x2E);
+  const size_t count = U16(ident, wide ? 0x3C : 0x30);
+  const size_t namesIndex = U16(ident, wide ? 0x3E : 0x32);
+  if (entrySize < (wide ? 64u : 40u) || count == 0 || namesIndex >= count) return false;
+  std::string table;
+  if (!ReadAt(src, tableAt, count * entrySize, table)) return false;
+  auto sectionOffset = [&](size_t i) {
+    return wide ? U64(table, i * entrySize + 0x18) : U32(table, i * entrySize + 0x10);
+  };
+  auto sectionSize = [&](size_t i) {
+    return wide ? U64(table, i * entrySize + 0x20) : U32(table, i * entrySize + 0x14);
+  };
+  const uint64_t namesAt = sectionOffset(namesIndex);
+  const uint64_t namesSize = sectionSize(namesIndex);
+  if (namesAt > src.Size() || namesSize > src.Size() - namesAt) return false;
+  std::string names;
+  if (!ReadAt(src, namesAt, static_cast<size_t>(namesSize), names)) return false;
+  const std::string_view want(kResourceSectionName, sizeof(kResourceSectionName));  // with its zero
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t nameAt = U32(table, i * entrySize);
+    if (nameAt >= names.size() || names.size() - nameAt < want.size()) continue;
+    if (std::string_view(names).substr(nameAt, want.size()) != want) continue;
+    if (U32(table, i * entrySize + 4) == 8) return false;  // SHT_NOBITS: nothing in the file
+    where.entryAt = tableAt + i * entrySize;
+    where.wide = wide;
+    where.offset = sectionOffset(i);
+    where.size = sectionSize(i);
+    return where.offset <= src.Size() && where.size <= src.Size() - where.offset;
+  }
+  return false;
+}
 
 ImageKind DetectImageKind(const ByteSource& image) {
   std::string head;

@@ -175,6 +175,31 @@ struct NamedResource {
 // The contents of a ".vtrlres" section holding the resources (names are stored upper case).
 std::string BuildResourceSection(const std::vector<NamedResource>& resources);
 
+// --- Rewriting the resources of our executables (making an installation program) ---------------
+
+// Where the resource section of one of our ELF executables lies: the file offset of its entry in
+// the section table, whether the image is 64-bit, and the offset and size of the section's data.
+struct ElfResourceSection {
+  uint64_t entryAt = 0;
+  bool wide = false;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+// False when the image is not a little-endian ELF file with a ".vtrlres" section in its bounds.
+bool LocateElfResourceSection(const ByteSource& image, ElfResourceSection& where);
+
+// The image with the contents of its resource section replaced by `section`: the new contents
+// are appended (aligned to 16 bytes) and the section's table entry points at them; the old bytes
+// stay behind unused, and the section is not loaded into memory, so nothing else of the image
+// changes. Give it an image without appended data (a self-extract trailer must stay last).
+// False, leaving `result` alone, when the image has no resource section.
+bool ReplaceElfResourceSection(std::string_view image, std::string_view section,
+                               std::string& result);
+
+// The resources of an image read back as NamedResource entries (type, name, bytes as stored),
+// in the order of the section; empty when it has none.
+std::vector<NamedResource> ReadElfResources(std::string_view image);
+
 // ANSI (code page 1252) to UTF-16 code units and back; unmappable characters become '?'.
 std::u16string AnsiToUtf16(std::string_view text);
 std::string Utf16ToAnsi(std::u16string_view text);
