@@ -11,10 +11,6 @@ namespace {
 // A user interface sets it from its event handlers on the one thread; the transfer loop reads it.
 bool cancelRequested = false;
 
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(' ') == std::string_view::npos;
-}
-
 }  // namespace
 
 bool TLoginInformation::IsComplete() const {
