@@ -16,7 +16,7 @@ const char kNoBuildInfMessage[] =
 const char kEmptyBuildInfMessage[] =
     "Must be 1 line in BUILD.INF. This line should specify the build directory";
 
-bool IsBlank(const std::string& text) {
+bool IsBlankLine(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
@@ -63,7 +63,7 @@ std::string ReadBuildInf(const std::string& exeDir) {
   } catch (const EFOpenError&) {
     throw IEInstall(kNoBuildInfMessage);
   }
-  if (lines.Count() == 0 || IsBlank(lines.Get(0))) throw IEInstall(kEmptyBuildInfMessage);
+  if (lines.Count() == 0 || IsBlankLine(lines.Get(0))) throw IEInstall(kEmptyBuildInfMessage);
   return lines.Get(0);
 }
 

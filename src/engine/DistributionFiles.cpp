@@ -105,6 +105,12 @@ void PackPresetupArchive(const std::string& archivePath, const std::string& exe,
   TVtrlCompress engine(nullptr);
   engine.SetCompressedFile(archivePath);
   engine.SetCompressionLevel(TCompressionLevel::colMax);
+  // A user interface stops a build through InstallAborted; the engine ends an aborted compression
+  // quietly, which here would leave a setup.1 without all its members passing for a whole one.
+  engine.OnStatus = [](TVtrlCompress* e, const TlzhFileStats&) {
+    if (InstallAborted) e->SetAbort(true);
+  };
+  engine.OnAborted = [](TObject*) { throw EUserAbortInstall(); };
   std::vector<std::string> members{exe};
   members.insert(members.end(), presetupFiles.begin(), presetupFiles.end());
   try {

@@ -47,8 +47,9 @@ void CheckExecutableGiven(const std::string& exe);
 // Cannot find the executable file %s" when `exe` does not exist (before anything is written),
 // "The disk that you have specified has been determined to be either too full or is corrupt
 // while trying to copy the SETUP.1 archive file. ..." when the archive engine runs out of room
-// (its disk-full error, or a short write of compressed data), and the archive engine's other
-// errors unchanged (a presetup file that cannot be opened: "Cannot open the file %s").
+// (its disk-full error, or a short write of compressed data), EUserAbortInstall "Creating Install
+// Aborted!" when InstallAborted is set while it packs, and the archive engine's other errors
+// unchanged (a presetup file that cannot be opened: "Cannot open the file %s").
 void PackPresetupArchive(const std::string& archivePath, const std::string& exe,
                          const std::vector<std::string>& presetupFiles);
 
