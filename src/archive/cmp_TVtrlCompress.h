@@ -254,6 +254,11 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   // when a target would replace the disk file being read. A member that fails is removed again, so nothing that
   // failed is left looking complete. Error handling as Compress.
   void Extract() override;
+  // Extract for the members at these positions (0-based) of the header table instead of the
+  // names in FilesToProcess: the way to reach each of two members stored under one name. Raises
+  // "Tried to access the %dth file. This file is not defined" for a position outside the table,
+  // and what Extract raises.
+  void ExtractMembersAt(const std::vector<int32_t>& positions);
   // Opens disk file n of the archive (renamed to the disk's number in a multi-disk archive),
   // asking OnNewDisk up to four times. Raises "Could not open the correct disk file %d" when the
   // file is missing and no handler is assigned, "Cannot open the compressed file %s" when it
@@ -272,6 +277,8 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   // Inflates the current member from `source` into DestFile, following it onto later disk
   // files. True when the zlib stream reached its end.
   bool InflateAcrossDisks(std::unique_ptr<TStream>& source);
+  // The body of Extract and ExtractMembersAt: `memberAt(i)` gives the i-th header to extract.
+  void ExtractEach(size_t count, const std::function<int32_t(size_t)>& memberAt);
   int32_t CopyBlock(TStream& source, std::unique_ptr<TStream>& disk, std::string& dir,
                     const std::string& name, std::string& target);
   void StatsFromHeader(const TFileHeader& header);

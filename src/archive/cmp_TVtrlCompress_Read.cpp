@@ -140,6 +140,25 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
 }
 
 void TVtrlCompress::Extract() {
+  const std::vector<std::string> entries = filesToProcess_;
+  ExtractEach(entries.size(), [&](size_t i) {
+    const int32_t index = headers_.IndexOfName(entries[i]);
+    if (index < 0)
+      throw EVtrlCompress("The file <%s> was not found in the archive <%s>",
+                          {entries[i], compressedFile_});
+    return index;
+  });
+}
+
+void TVtrlCompress::ExtractMembersAt(const std::vector<int32_t>& positions) {
+  ExtractEach(positions.size(), [&](size_t i) {
+    if (positions[i] < 0 || positions[i] >= headers_.Count())
+      throw EVtrlCompress("Tried to access the %dth file. This file is not defined", {positions[i]});
+    return positions[i];
+  });
+}
+
+void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t)>& memberAt) {
   abort_ = false;
   mode_ = TMode::Extracting;
   destFile_ = nullptr;
@@ -154,13 +173,9 @@ void TVtrlCompress::Extract() {
     currentDisk_ = 0;
     headers_.SumTotals(stats_);
     headers_.SumSizes(stats_);
-    const std::vector<std::string> entries = filesToProcess_;
-    for (const std::string& entry : entries) {
+    for (size_t i = 0; i < count; ++i) {
       skipFile_ = false;
-      const int32_t index = headers_.IndexOfName(entry);
-      if (index < 0)
-        throw EVtrlCompress("The file <%s> was not found in the archive <%s>",
-                            {entry, compressedFile_});
+      const int32_t index = memberAt(i);
       TFileHeader& header = headers_.GetFileHeaders(index);
       currentHeader_ = &header;
       StatsFromHeader(header);

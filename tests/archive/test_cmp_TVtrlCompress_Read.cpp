@@ -52,6 +52,27 @@ TEST_F(ArchiveReadTest, ExtractSetsDateAndFiresEventsInOrder) {
   EXPECT_EQ(engine.DestinationName(), "");
 }
 
+// Two members stored under one name: by name only the first is found, by position each one.
+TEST_F(ArchiveReadTest, MembersOfOneNameAreReachedByPosition) {
+  machine().WriteFile("C:\\build\\orig.dll", "the second orig.dll");
+  TVtrlCompress writer(nullptr);
+  writer.SetCompressedFile("C:\\dist\\files.1");
+  writer.SetFilesToProcess({"C:\\BUILD\\ORIG.DLL"});
+  writer.Compress(true, 0);
+  ASSERT_EQ(engine.Count(), 3);
+  engine.ExtractMembersAt({2});
+  EXPECT_EQ(machine().ReadFile("C:\\app\\orig.dll"), "the second orig.dll");
+  engine.ExtractMembersAt({0, 1});
+  EXPECT_EQ(machine().ReadFile("C:\\app\\orig.dll"), TextBytes(20000));
+  EXPECT_EQ(machine().ReadFile("C:\\app\\noise.bin"), NoiseBytes(50000));
+  for (int32_t outside : {-1, 3}) {
+    EXPECT_EQ(CompressError([&] { engine.ExtractMembersAt({outside}); }),
+              "Tried to access the " + std::to_string(outside) + "th file. This file is not defined");
+    EXPECT_TRUE(engine.Abort());
+  }
+  EXPECT_EQ(platform::OpenHandleCount(), 0u);
+}
+
 TEST_F(ArchiveReadTest, AbortFromStatusEndsQuietlyWithoutTheMember) {
   EventLog log;
   log.Attach(engine);

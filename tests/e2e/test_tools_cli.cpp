@@ -217,5 +217,32 @@ TEST_F(ToolsCli, ExtractOverALinkToItsArchiveKeepsTheArchive) {
   EXPECT_EQ(Run("vantrell-archive", {"verify", "C:\\d\\a.vta"}).exitCode, 0);
 }
 
+TEST_F(ToolsCli, MembersOfOneNameAreEachVerifiedAndNeverWrittenOverEachOther) {
+  machine().WriteFile("C:\\src\\x.txt", std::string(3000, '1'));
+  ASSERT_EQ(Run("vantrell-archive", {"add", "C:\\d\\a.vta", "C:\\src\\x.txt"}).exitCode, 0);
+  machine().WriteFile("C:\\src\\x.txt", "second member, stored under the same name\n");
+  ASSERT_EQ(Run("vantrell-archive", {"add", "C:\\d\\a.vta", "C:\\SRC\\X.TXT", "--append"}).exitCode, 0);
+
+  // The second member's stream is the last thing in the file: damage it there.
+  const std::string host = machine().HostPath("C:\\d\\a.vta");
+  std::string bytes = machine().ReadFile("C:\\d\\a.vta");
+  bytes[bytes.size() - 3] ^= 0x55;
+  machine().WriteFile("C:\\d\\a.vta", bytes);
+  const ToolResult verified = Run("vantrell-archive", {"verify", "C:\\d\\a.vta"});
+  EXPECT_EQ(verified.exitCode, 1) << verified.output;
+  EXPECT_NE(verified.output.find("ok     C:\\src\\x.txt (member 1)"), std::string::npos) << verified.output;
+  EXPECT_NE(verified.output.find("FAILED C:\\SRC\\X.TXT (member 2)"), std::string::npos) << verified.output;
+  EXPECT_NE(verified.output.find("2 member(s), 1 failed"), std::string::npos) << verified.output;
+
+  const ToolResult extracted = Run("vantrell-archive", {"extract", "C:\\d\\a.vta", "C:\\out"});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  EXPECT_NE(extracted.output.find("C:\\SRC\\X.TXT (member 2) not written: C:\\src\\x.txt (member 1) "
+                                  "writes the same file C:\\out\\X.TXT"),
+            std::string::npos)
+      << extracted.output;
+  EXPECT_NE(extracted.output.find("1 of 2 member(s) written"), std::string::npos) << extracted.output;
+  EXPECT_EQ(machine().ReadFile("C:\\out\\x.txt"), std::string(3000, '1'));
+}
+
 }  // namespace
 }  // namespace vantrell

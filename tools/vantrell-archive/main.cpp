@@ -11,6 +11,7 @@
 // engine at its next step); 2 for a wrong command line. add replaces the archive only when it
 // succeeded, so a failed or interrupted add leaves it as it was.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -45,9 +46,11 @@ const char* kUsage =
     "      compress the files into ARCHIVE (a new archive unless --append; level max by default)\n"
     "  extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N] [--insert]\n"
     "      extract the members (all when none is named) into DIR; RULE is always (default),\n"
-    "      never, version, date, versiondate or ask; --insert as for to-disks\n"
+    "      never, version, date, versiondate or ask; --insert as for to-disks. Of members that\n"
+    "      would write the same file only the first is written; the others are named (exit 1)\n"
     "  verify ARCHIVE [--offset N] [--insert]\n"
-    "      inflate every member into a scratch folder and check its size and stream\n"
+    "      inflate every member (also each of several stored under one name) into a scratch\n"
+    "      folder and check its size and stream\n"
     "  to-disks ARCHIVE DIR [--name files.1] [--offset N] [--insert]\n"
     "      copy ARCHIVE as a multi-disk archive into DIR (files.1, files.2, ...); when a disk is\n"
     "      full the next one is asked for, or inserted into the machine's floppy drive with\n"
@@ -322,10 +325,50 @@ int CmdAdd(const std::vector<std::string>& words) {
   return kExitOk;
 }
 
-std::vector<std::string> AllMembers(TVtrlCompress& engine) {
-  std::vector<std::string> names;
-  for (int32_t i = 0; i < engine.Count(); ++i) names.push_back(engine.Headers().GetFileHeaders(i).FileName);
-  return names;
+// The tool goes by member position: a name can be stored twice (in any letter case), and the
+// engine's look-up by name only ever finds the first.
+std::vector<int32_t> AllPositions(TVtrlCompress& engine) {
+  std::vector<int32_t> positions(static_cast<size_t>(engine.Count()));
+  for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int32_t>(i);
+  return positions;
+}
+
+std::string MemberName(TVtrlCompress& engine, int32_t position) {
+  return engine.Headers().GetFileHeaders(position).FileName;
+}
+
+// The member's name, with its position when another member has the same name, so that the two
+// can be told apart in what the tool prints.
+std::string MemberLabel(TVtrlCompress& engine, int32_t position) {
+  const std::string name = MemberName(engine, position);
+  for (int32_t i = 0; i < engine.Count(); ++i)
+    if (i != position && SameText(MemberName(engine, i), name))
+      return name + " (member " + std::to_string(position + 1) + ")";
+  return name;
+}
+
+// Drops the members whose target file an earlier member of the list already writes (the
+// extraction is flat: only the file name part counts), saying which; answers how many went.
+size_t DropMembersWritingTheSameFile(TVtrlCompress& engine, const std::string& folder,
+                                     std::vector<int32_t>& positions) {
+  std::map<std::string, int32_t> writer;  // upper-case target name -> first member writing it
+  std::vector<int32_t> kept;
+  for (const int32_t p : positions) {
+    const std::string target = archive_layout::FileNamePart(MemberName(engine, p));
+    std::string key = target;  // the file system ignores the case of ASCII letters
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto [it, first] = writer.emplace(key, p);
+    if (first) {
+      kept.push_back(p);
+      continue;
+    }
+    std::fprintf(stderr, "vantrell-archive: %s not written: %s writes the same file %s\n",
+                 MemberLabel(engine, p).c_str(), MemberLabel(engine, it->second).c_str(),
+                 (IncludeTrailingBackslash(folder) + target).c_str());
+  }
+  const size_t dropped = positions.size() - kept.size();
+  positions = kept;
+  return dropped;
 }
 
 int CmdExtract(const std::vector<std::string>& words) {
@@ -337,8 +380,17 @@ int CmdExtract(const std::vector<std::string>& words) {
   if (a.options.count("overwrite")) engine.SetOverwrite(ParseOverwrite(a.options.at("overwrite")));
   RequireFolderOrNothing(a.positional[1]);
   engine.SetExtractDirectory(a.positional[1]);
-  std::vector<std::string> members(a.positional.begin() + 2, a.positional.end());
-  if (members.empty()) members = AllMembers(engine);
+  engine.Count();  // reads the header table the names are looked up in
+  std::vector<int32_t> members;
+  for (auto name = a.positional.begin() + 2; name != a.positional.end(); ++name) {
+    const int32_t position = engine.Headers().IndexOfName(*name);
+    if (position < 0)
+      throw EVtrlCompress("The file <%s> was not found in the archive <%s>", {*name, a.positional[0]});
+    members.push_back(position);
+  }
+  if (a.positional.size() == 2) members = AllPositions(engine);
+  const size_t asked = members.size();
+  const size_t dropped = DropMembersWritingTheSameFile(engine, a.positional[1], members);
   int written = 0;
   engine.OnAfterExtracting = [&](TVtrlCompress*, const TlzhFileStats&) { ++written; };
   engine.OnReplace = [](TVtrlCompress* e, const TlzhFileStats& s) {
@@ -355,12 +407,11 @@ int CmdExtract(const std::vector<std::string>& words) {
   engine.OnAborted = [&](TObject*) { aborted = true; };
   {
     Progress progress(engine, "Extracting");
-    engine.SetFilesToProcess(members);
-    engine.Extract();
+    engine.ExtractMembersAt(members);
   }
   FailIfAborted(engine, aborted);
-  std::printf("%d of %zu member(s) written to %s\n", written, members.size(), a.positional[1].c_str());
-  return kExitOk;
+  std::printf("%d of %zu member(s) written to %s\n", written, asked, a.positional[1].c_str());
+  return dropped == 0 ? kExitOk : kExitFailure;
 }
 
 int CmdVerify(const std::vector<std::string>& words) {
@@ -373,7 +424,7 @@ int CmdVerify(const std::vector<std::string>& words) {
   AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
   if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
-  const std::vector<std::string> members = AllMembers(engine);
+  const std::vector<int32_t> members = AllPositions(engine);
 
   // Each member goes to its own scratch name in the temporary directory and is removed again:
   // the engine's size and stream checks are the verification.
@@ -388,11 +439,11 @@ int CmdVerify(const std::vector<std::string>& words) {
   int bad = 0;
   size_t checked = 0;
   Progress progress(engine, "Verifying");
-  for (const std::string& name : members) {
+  for (const int32_t position : members) {
+    const std::string name = MemberLabel(engine, position);
     engine.SetDestinationName(platform::ExtractFileName(scratch));
-    engine.SetFilesToProcess({name});
     try {
-      engine.Extract();
+      engine.ExtractMembersAt({position});
       FailIfAborted(engine, aborted);
       std::printf("ok     %s\n", name.c_str());
       ++checked;
