@@ -28,6 +28,7 @@ constexpr const char* kBadServer =
     "The server %s of the net location %s is not an FTP or HTTP address";
 constexpr const char* kNoPassword =
     "The environment variable %s that holds the password of %s is not set";
+constexpr const char* kNoFileName = "No remote file name was given to the net location %s";
 constexpr const char* kFetchFailed = "Could not fetch %s: %s";
 constexpr const char* kCancelled = "The transfer of %s was cancelled";
 
@@ -277,6 +278,9 @@ std::string TNetLocation::Password() const {
 
 void TNetLocation::Fetch(const std::string& remoteFileName, const std::string& localPath) {
   ClearNetTransferCancel();
+  // Without a name the URL would name the directory, and a server's listing would be stored as
+  // the file.
+  if (EscapePath(Trimmed(remoteFileName)).empty()) throw ENetLocation(kNoFileName, {Name()});
   const std::string url = RemoteUrl(remoteFileName);
   const std::string shownUrl = DisplayUrl(url);
   const TLoginInformation& login = *LoginInformation();

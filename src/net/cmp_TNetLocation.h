@@ -22,6 +22,7 @@
 // removed, so nothing that looks like a complete file is left behind.
 //
 // Errors (all ENetLocation; messages name the URL without credentials):
+//   no remote file name       "No remote file name was given to the net location %s"
 //   no server                 "No server is given for the net location %s"
 //   server text               "The server %s of the net location %s is not an FTP or HTTP address"
 //   password variable unset   "The environment variable %s that holds the password of %s is not set"

@@ -3,11 +3,12 @@
 
 Usage: net_servers.py DIRECTORY USER PASSWORD [CERTFILE KEYFILE]
 
-Serves DIRECTORY over HTTP and over FTP (USER/PASSWORD, and anonymous read access), optionally
-over HTTPS with the given certificate, and opens a "silent" port that accepts connections and never
+Serves DIRECTORY over HTTP (below /private/ only with USER/PASSWORD, Basic) and over FTP
+(USER/PASSWORD, and anonymous read access), optionally over HTTPS with the given certificate, and opens a "silent" port that accepts connections and never
 answers. Prints one line "READY http=P ftp=P silent=P https=P" (https=0 without a certificate) and
 runs until its standard input closes or it is terminated.
 """
+import base64
 import functools
 import http.server
 import logging
@@ -22,8 +23,23 @@ from pyftpdlib.servers import FTPServer
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the directory; below /private/ only to the user with the password (Basic)."""
+
+    login = None
+
     def log_message(self, format, *args):
         pass
+
+    def do_GET(self):
+        if self.path.startswith("/private/"):
+            if self.headers.get("Authorization") != "Basic " + self.login:
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="setup"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            self.path = self.path[len("/private"):]
+        super().do_GET()
 
 
 class QuietServer(http.server.ThreadingHTTPServer):
@@ -72,6 +88,7 @@ def silent_server():
 
 def main():
     directory, user, password = sys.argv[1:4]
+    QuietHandler.login = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
     https = 0
     if len(sys.argv) >= 6:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

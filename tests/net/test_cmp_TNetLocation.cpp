@@ -167,6 +167,7 @@ class NetLocationTest : public testing::ScratchMachineTest {
   // Points the component at a test server: FTP with the login, or HTTP.
   void Use(TNetProtocol protocol, const std::string& directory = "") {
     TLoginInformation* login = net.LoginInformation();
+    login->SetAnonymous(false);
     login->SetProtocol(protocol);
     login->SetServer("127.0.0.1:" +
                      std::to_string(protocol == npFTP ? servers->ftp : servers->http));
@@ -222,7 +223,7 @@ TEST_F(NetLocationTest, FetchesBigFileWithRisingProgress) {
   }
 }
 
-TEST_F(NetLocationTest, FetchesFromRemoteDirectoryAnonymouslyWithEncodedNames) {
+TEST_F(NetLocationTest, FetchesFromRemoteDirectoriesAnonymouslyAndWithLogin) {
   platform::GetTempPath();
   for (TNetProtocol protocol : {npHTTP, npFTP}) {
     Use(protocol, "\\dist\\");
@@ -230,15 +231,22 @@ TEST_F(NetLocationTest, FetchesFromRemoteDirectoryAnonymouslyWithEncodedNames) {
     net.Fetch("Main Files.1", kTarget);
     EXPECT_EQ(machine().ReadFile(kTarget), "main files");
   }
+  // HTTP with a login: the credentials open the private part of the server.
+  Use(npHTTP, "private");
+  net.LoginInformation()->SetUserName(kUser);
+  net.LoginInformation()->SetPassword(kPassword);
+  net.Fetch("small.1", kTarget);
+  EXPECT_TRUE(machine().ReadFile(kTarget) == servers->Served("small.1"));
+  Use(npFTP, "\\dist\\");
   EXPECT_EQ(net.RemoteUrl("Main Files.1"),
             "ftp://127.0.0.1:" + std::to_string(servers->ftp) + "/dist/Main%20Files.1");
 }
 
 TEST_F(NetLocationTest, CancelledHalfwayLeavesNoFile) {
   platform::GetTempPath();
-  enum How { kFlag, kCtrlC };
+  enum How { kFlag, kCtrlC, kHandlerThrows };
   for (TNetProtocol protocol : {npHTTP, npFTP}) {
-    for (How how : {kFlag, kCtrlC}) {
+    for (How how : {kFlag, kCtrlC, kHandlerThrows}) {
       SCOPED_TRACE(std::to_string(protocol) + " " + std::to_string(how));
       Use(protocol);
       int64_t doneAtCancel = 0;
@@ -247,16 +255,20 @@ TEST_F(NetLocationTest, CancelledHalfwayLeavesNoFile) {
         if (percent < 50 || doneAtCancel) return;
         doneAtCancel = done;
         if (how == kFlag) CancelNetTransfer();
-        else platform::RaiseInterrupt();  // the application has no handler: Ctrl-C ends it
+        if (how == kCtrlC) platform::RaiseInterrupt();  // no handler: Ctrl-C ends the application
+        if (how == kHandlerThrows) Abort();
       };
       try {
         net.Fetch("big.1", kTarget);
         ADD_FAILURE() << "the fetch was not cancelled";
       } catch (const ENetLocation& e) {
+        EXPECT_NE(how, kHandlerThrows);
         EXPECT_NE(std::string(e.what()).find("cancelled"), std::string::npos) << e.what();
+      } catch (const EAbort&) {
+        EXPECT_EQ(how, kHandlerThrows);  // the handler's own error comes through unchanged
       }
       EXPECT_GT(doneAtCancel, 0);
-      EXPECT_TRUE(NetTransferCancelled());
+      EXPECT_EQ(NetTransferCancelled(), how != kHandlerThrows);
       EXPECT_TRUE(TempFiles().empty());
       Application->Reset();
     }
@@ -285,6 +297,8 @@ TEST_F(NetLocationTest, ServerErrorsNameTheUrlButNeverThePassword) {
        "not on the server"},
       {npFTP, ftpBase, kUser, "Wrong-Secret-77", "small.1", "ftp://" + ftpBase + "/small.1",
        "refused the login"},
+      {npHTTP, httpBase + "/private", kUser, "Wrong-Secret-77", "small.1",
+       "http://" + httpBase + "/private/small.1", "401 (the login was refused)"},
       {npFTP, "ftp://" + std::string(kUser) + ":Wrong-Secret-77@" + ftpBase, "", "", "small.1",
        "ftp://" + ftpBase + "/small.1", "refused the login"},
       {npHTTP, refused, "", "", "small.1", "http://" + refused + "/small.1", "could not connect"},
@@ -320,10 +334,10 @@ TEST_F(NetLocationTest, ServerErrorsNameTheUrlButNeverThePassword) {
 
 TEST_F(NetLocationTest, RefusesServersThatAreNotFtpOrHttp) {
   for (const char* server : {"", "   ", "file:///etc", "gopher://127.0.0.1", "dict://x:pw@h",
-                             "127.0.0.1 /x"}) {
+                             "127.0.0.1 /x", "127.0.0.1"}) {  // the last: no file name
     net.LoginInformation()->SetServer(server);
     try {
-      net.Fetch("x.1", kTarget);
+      net.Fetch(std::string(server) == "127.0.0.1" ? " " : "x.1", kTarget);
       ADD_FAILURE() << server;
     } catch (const ENetLocation& e) {
       EXPECT_EQ(std::string(e.what()).find("pw"), std::string::npos) << e.what();
