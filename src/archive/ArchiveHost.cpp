@@ -50,6 +50,49 @@ bool FileExists(const std::string& path) { return platform::FileExists(path); }
 
 bool SameExistingFile(const std::string& a, const std::string& b) { return platform::IsSameFile(a, b); }
 
+std::unique_ptr<TargetFile> TargetFile::Open(const std::string& path) {
+  // The old file must be one that creating over it would be allowed to replace: opening it for
+  // writing (without changing it) answers that with the same errors.
+  platform::UniqueHandle probe(platform::CreateFile(
+      path, platform::GENERIC_WRITE,
+      platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE,
+      platform::OPEN_EXISTING));
+  std::string scratch;
+  if (!probe) {
+    if (platform::GetLastError() != platform::ERROR_FILE_NOT_FOUND) return nullptr;
+  } else {
+    probe.Reset();
+    const std::string folder = platform::ExtractFilePath(platform::ExpandFileName(path));
+    if (!platform::GetTempFileName(folder, "vtx", 0, &scratch)) return nullptr;
+  }
+  std::unique_ptr<TStream> stream = OpenFile(scratch.empty() ? path : scratch, TFileOpenMode::fomCreate);
+  if (!stream) {
+    const platform::DWORD error = platform::GetLastError();
+    if (!scratch.empty()) platform::DeleteFile(scratch);
+    platform::SetLastError(error);
+    return nullptr;
+  }
+  return std::unique_ptr<TargetFile>(new TargetFile(path, scratch, std::move(stream)));
+}
+
+TargetFile::TargetFile(std::string path, std::string scratch, std::unique_ptr<TStream> stream)
+    : path_(std::move(path)), scratch_(std::move(scratch)), stream_(std::move(stream)) {}
+
+TargetFile::~TargetFile() {
+  if (committed_) return;
+  stream_.reset();
+  platform::DeleteFile(scratch_.empty() ? path_ : scratch_);
+}
+
+bool TargetFile::Commit() {
+  stream_.reset();
+  if (!scratch_.empty() &&
+      !platform::MoveFileEx(scratch_, path_, platform::MOVEFILE_REPLACE_EXISTING))
+    return false;  // the destructor removes the scratch file, the old file stays
+  committed_ = true;
+  return true;
+}
+
 bool ForceDirectories(const std::string& dir) { return platform::ForceDirectories(dir); }
 
 bool DeleteFile(const std::string& path) { return platform::DeleteFile(path); }

@@ -37,6 +37,31 @@ bool FileExists(const std::string& path);
 // True when both paths name one existing host file, whatever their case or form, also through a
 // hard or symbolic link.
 bool SameExistingFile(const std::string& a, const std::string& b);
+// The file an extraction or copy writes at `path`. When a file is there already the new bytes go
+// to a scratch file beside it, which takes the name only in Commit: a failure part-way (a full
+// disk, a read error, an abort) leaves the old file as it was. A file that may not be replaced
+// (read-only, in use) is refused by Open, as creating over it would be.
+class TargetFile {
+ public:
+  // Null (last error set) when the file cannot be created or the one there not replaced.
+  static std::unique_ptr<TargetFile> Open(const std::string& path);
+  // Without Commit, removes what it wrote: the scratch file, or the new file under its name.
+  ~TargetFile();
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  TStream& Stream() { return *stream_; }
+  // Closes the file and puts it in place of the old one. False (last error set) when that fails;
+  // the old file is then kept.
+  bool Commit();
+
+ private:
+  TargetFile(std::string path, std::string scratch, std::unique_ptr<TStream> stream);
+  std::string path_;
+  std::string scratch_;  // empty when writing a new file under its own name
+  std::unique_ptr<TStream> stream_;
+  bool committed_ = false;
+};
 // Creates the directory with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& dir);
 bool DeleteFile(const std::string& path);

@@ -2,8 +2,9 @@
 //
 // Extract moves each member through: found -> named (DestinationName) -> decided (overwrite rule,
 // OnReplace, SkipFile) -> written -> checked (size, complete stream) -> dated -> done. Only a
-// member that passed every step keeps its target; a member that fails part-way has its target
-// removed, so nothing left behind by a failure can pass for an installed file.
+// member that passed every step keeps its target; a member that fails part-way has what it wrote
+// removed, so nothing left behind by a failure can pass for an installed file, and a file it was
+// to replace stays as it was (the new bytes go to a scratch file beside it until they are done).
 #include <zlib.h>
 
 #include <algorithm>
@@ -163,9 +164,9 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
   mode_ = TMode::Extracting;
   destFile_ = nullptr;
   source_ = nullptr;
-  std::unique_ptr<TStream> source, target;
+  std::unique_ptr<TStream> source;
+  std::unique_ptr<archive_host::TargetFile> target;
   std::string targetPath;
-  bool targetOpen = false;
   int32_t sourceDisk = 0;      // the disk file `source` has open
   std::string madeDirectory;  // the target directory last made sure of
   try {
@@ -224,10 +225,9 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
         if (archive_host::SameExistingFile(targetPath, compressedFile_))
           throw EVtrlCompress("Cannot extract the file %s over the compressed file %s",
                               {targetPath, compressedFile_});
-        target = archive_host::OpenFile(targetPath, TFileOpenMode::fomCreate);
+        target = archive_host::TargetFile::Open(targetPath);
         if (!target) throw EVtrlCompress("Cannot create the file %s", {targetPath});
-        targetOpen = true;
-        destFile_ = target.get();
+        destFile_ = &target->Stream();
         const int64_t start = static_cast<int64_t>(offset_) + header.DataOffset;
         // A damaged header can point before the file; say so instead of failing the seek.
         if (start < 0)
@@ -241,18 +241,19 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
         sourceDisk = currentDisk_ != 0 ? currentDisk_ : 1;
         stats_.MemberDone = true;
         FireStatus();
-        if (target->Size() != header.FileSize)
+        if (target->Stream().Size() != header.FileSize)
           throw EVtrlCompress(kSizeMismatch, {header.FileName});
         // The right number of bytes from a stream that never reached its end (its check value
         // missing or unread) is still not a verified member.
         if (!complete)
           throw EVtrlCompress("The compressed data of %s ends before its stream is complete",
                               {header.FileName});
-        if (!archive_host::SetFileDate(*target, header.FileDate))
+        if (!archive_host::SetFileDate(target->Stream(), header.FileDate))
           throw EVtrlCompress("Cannot set the date of the file just extracted.");
         destFile_ = nullptr;
-        archive_host::CloseFile(target);
-        targetOpen = false;
+        // Only a complete, dated member takes the place of the file that was there.
+        if (!target->Commit()) throw EVtrlCompress("Cannot create the file %s", {targetPath});
+        target.reset();  // removes what a failed member wrote; a file it was to replace stays
         source_ = nullptr;
         if (OnAfterExtracting) OnAfterExtracting(this, stats_);
       }
@@ -268,7 +269,6 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
     currentHeader_ = nullptr;
     target.reset();
     source.reset();
-    if (targetOpen) archive_host::DeleteFile(targetPath);
     filesToProcess_.clear();
     destinationName_.clear();
     HandleOperationError();
@@ -309,7 +309,7 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
   // does not.
   const int64_t size = src->Size();
   local.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
-  std::unique_ptr<TStream> dst = archive_host::OpenFile(dest, TFileOpenMode::fomCreate);
+  std::unique_ptr<archive_host::TargetFile> dst = archive_host::TargetFile::Open(dest);
   if (!dst) throw EVtrlCompress("Cannot create the file %s", {dest});
   int64_t done = 0, written = 0;
   for (;;) {
@@ -318,7 +318,7 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
     const int32_t r =
         archive_host::ReadSome(*src, buffer.data(), kCopyBlockSize, "Cannot read the file %s", Source);
     if (r > 0) {
-      const int32_t w = std::max<int32_t>(0, dst->Write(buffer.data(), r));
+      const int32_t w = std::max<int32_t>(0, dst->Stream().Write(buffer.data(), r));
       written += w;
       if (w < r) DiskFull();
     }
@@ -334,10 +334,10 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
       // returned leaves the copy short; neither may end as a finished, dated copy.
       if (done != size || written != done)
         throw EVtrlCompress("The copy %s of %s is incomplete", {dest, Source});
-      if (haveDate) archive_host::SetFileDate(*dst, date);
+      if (haveDate) archive_host::SetFileDate(dst->Stream(), date);
+      if (!dst->Commit()) throw EVtrlCompress("Cannot create the file %s", {dest});
       local.MemberDone = true;
       if (OnStatus) OnStatus(this, local);
-      archive_host::CloseFile(dst);
       return;
     }
   }

@@ -1,6 +1,8 @@
 // Fault injection: the Nth open, read or write of the machine fails, for every N until no fault
 // fires. Each run must either succeed with correct output or fail with an error, every file
 // closed, and no extracted member left looking complete.
+#include <filesystem>
+
 #include "ArchiveTestSupport.h"
 #include "framework/FrameworkErrors.h"
 #include "platform/FileUtils.h"
@@ -139,6 +141,75 @@ TEST_F(ArchiveFaultTest, Extract) {
           }
         });
   }
+}
+
+// Replacing files that are there: a failure part-way leaves each old file as it was, never a
+// half-written one or none, and no scratch file beside it.
+TEST_F(ArchiveFaultTest, ExtractAndCopyOverExistingFilesKeepTheOldOnFailure) {
+  Pack("C:\\dist\\files.1");
+  const auto target = [](const std::string& source) {
+    return "C:\\app\\" + archive_layout::FileNamePart(source);
+  };
+  const auto writeOld = [&] {
+    for (const auto& s : sources) machine().WriteFile(target(s.first), "old " + s.first);
+  };
+  const auto expectOldOrNew = [&](bool raised) {
+    for (const auto& [name, data] : sources) {
+      const std::string now = machine().ReadFile(target(name));
+      if (now != data) {
+        EXPECT_EQ(now, "old " + name) << target(name);
+        EXPECT_TRUE(raised) << target(name);
+      }
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(machine().HostPath("C:\\app")))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), sources.size()) << "a scratch file was left";
+  };
+  // The faults that hit a replacement's own steps: writing it, reading what goes into it,
+  // opening the old file and the scratch file, dating it, and putting it in place.
+  const Fault replacementFaults[] = {
+      {FaultKind::kWrite, 112, 7}, {FaultKind::kRead, 30, -1},  {FaultKind::kOpen, 32, -1},
+      {FaultKind::kRename, 5, -1}, {FaultKind::kSetTime, 5, -1},
+  };
+  for (const Fault& fault : replacementFaults) {
+    TVtrlCompress engine(nullptr);
+    ForEveryN(
+        fault,
+        [&] {
+          writeOld();
+          engine.SetCompressedFile("C:\\dist\\files.1");
+          engine.SetExtractDirectory("C:\\app");
+          engine.SetFilesToProcess(Names());
+          engine.Extract();
+        },
+        expectOldOrNew);
+    ForEveryN(
+        fault,
+        [&] {
+          writeOld();
+          for (const auto& s : sources) engine.CopyFile(s.first, target(s.first));
+        },
+        expectOldOrNew);
+  }
+  // A file that may not be replaced is still refused, and kept.
+  writeOld();
+  ASSERT_TRUE(platform::SetFileAttributes(target("C:\\src\\a.txt"), platform::FILE_ATTRIBUTE_READONLY));
+  TVtrlCompress engine(nullptr);
+  engine.SetCompressedFile("C:\\dist\\files.1");
+  engine.SetExtractDirectory("C:\\app");
+  EXPECT_EQ(CompressError([&] {
+              engine.SetFilesToProcess({"C:\\src\\a.txt"});
+              engine.Extract();
+            }),
+            "Cannot create the file C:\\app\\a.txt");
+  EXPECT_EQ(machine().ReadFile(target("C:\\src\\a.txt")), "old C:\\src\\a.txt");
+  platform::UniqueHandle held(platform::CreateFile(target("C:\\src\\n.bin"), platform::GENERIC_READ,
+                                                   platform::FILE_SHARE_READ, platform::OPEN_EXISTING));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(CompressError([&] { engine.CopyFile("C:\\src\\n.bin", target("C:\\src\\n.bin")); }),
+            "Cannot create the file C:\\app\\n.bin");
+  EXPECT_EQ(machine().ReadFile(target("C:\\src\\n.bin")), "old C:\\src\\n.bin");
 }
 
 TEST_F(ArchiveFaultTest, CopyToDisks) {
