@@ -5,14 +5,19 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Errors.h"
 
 namespace vantrell::platform::files {
 
+struct LockFile;
+
 // The locks of one handle: what it opened the file for and what it denies to others. They live on
-// a lock-file descriptor of the handle's own, so closing it (or the process dying) drops them.
+// the process's descriptor of the lock file, which the process keeps open across its handles; the
+// process counts its own holders of each byte, so a byte is taken with the first handle that
+// needs it and dropped with the last (and by the kernel when the process dies).
 class ShareLock {
  public:
   ShareLock() = default;
@@ -23,11 +28,13 @@ class ShareLock {
   // Takes the locks for a handle with `access` and `share` on the file `st`. Answers false with
   // ERROR_SHARING_VIOLATION when another handle's mode conflicts.
   bool Acquire(const struct stat& st, DWORD access, DWORD share);
-  // Closing the descriptor drops every lock it holds; the lock file stays for the next handle.
+  // Drops what only this handle held; the lock file stays open for the next handle.
   void Release();
 
  private:
-  int fd_ = -1;
+  std::shared_ptr<LockFile> file_;
+  off_t base_ = 0;
+  unsigned bytes_ = 0;  // the bytes of the slot this handle holds (bit n = byte n)
 };
 
 // Runs `op` (a host call answering 0 or an error) on the file `hostPath` unless a handle that
