@@ -289,8 +289,8 @@ TEST_F(FilesTest, LosingCreatorLeavesTheWinnersFile) {
 }
 
 TEST_F(FilesTest, SweepingLockFilesWhileOthersOpenKeepsExclusiveOpensApart) {
-  // A file on another device (tmpfs) has a lock file that nobody holds between opens, so the
-  // sweep really removes it while the racers open and close.
+  // A file on another device (tmpfs) has a lock file of its own; the sweep runs while the racers
+  // open and close, and must neither remove a lock file a racer has open nor let two racers in.
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
   const std::string host = "/dev/shm/vantrell-sweep-" + std::to_string(getpid()) + ".bin";
   { std::ofstream(host) << ""; }
