@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "framework/Forms.h"
+#include "framework/Streams.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 
@@ -308,6 +309,18 @@ void TNetLocation::Fetch(const std::string& remoteFileName, const std::string& l
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string authorities;
+    if (!certificateFile_.empty()) {
+      try {
+        TMemoryStream certificates;
+        certificates.LoadFromFile(certificateFile_);
+        authorities = certificates.DataString();
+      } catch (const Exception& e) {
+        throw failed("could not read the certificate file: " + e.Message());
+      }
+      curl_blob blob{authorities.data(), authorities.size(), CURL_BLOB_COPY};
+      curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, details);
@@ -349,6 +362,7 @@ void TNetLocation::DeclareProperties(TPropertyList& list) {
   auto p = Publish(this, list);
   p.Integer("Timeout", &TNetLocation::Timeout, &TNetLocation::SetTimeout, kDefaultTimeout);
   p.String("PasswordVariable", &TNetLocation::PasswordVariable, &TNetLocation::SetPasswordVariable);
+  p.String("CertificateFile", &TNetLocation::CertificateFile, &TNetLocation::SetCertificateFile);
 }
 
 VANTRELL_REGISTER_CLASS(TNetLocation);

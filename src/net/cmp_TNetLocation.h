@@ -8,7 +8,8 @@
 // percent-encoded. Only ftp, ftps, http and https are accepted, also for HTTP redirects (at most
 // five, never from https to http), so a stored server text cannot make the fetch read a local
 // file or speak another protocol. HTTPS and FTPS certificates and host names are verified against
-// the system's certificate store.
+// the system's certificate store, or, when CertificateFile names a file of PEM certificates,
+// against those alone (for servers whose certificate comes from an authority of their own).
 //
 // Login: with Anonymous set, or without a user name, FTP logs in as "anonymous" and HTTP sends no
 // credentials. Otherwise the user name and the password go to libcurl as credentials, never into
@@ -30,7 +31,8 @@
 //                             (HTTP status such as 404), the file not on the server, the login
 //                             refused, no connection, no answer within Timeout seconds, a
 //                             certificate that cannot be trusted, a local file that could not
-//                             be written (with the system's error text)
+//                             be written, a certificate file that could not be read (with
+//                             the system's error text)
 //   cancelled                 "The transfer of %s was cancelled" (NetTransferCancelled() is true)
 #pragma once
 
@@ -59,6 +61,11 @@ class TNetLocation : public TCustomNetLocation {
   const std::string& PasswordVariable() const { return passwordVariable_; }
   void SetPasswordVariable(const std::string& name) { passwordVariable_ = name; }
 
+  // A machine path of PEM certificates to trust instead of the system's store; empty: the store.
+  // Read through the machine layer at every fetch.
+  const std::string& CertificateFile() const { return certificateFile_; }
+  void SetCertificateFile(const std::string& path) { certificateFile_ = path; }
+
   // The URL of a remote file as the fetch uses it. Raises the first two errors above.
   std::string RemoteUrl(const std::string& remoteFileName) const;
 
@@ -68,7 +75,7 @@ class TNetLocation : public TCustomNetLocation {
   // ends the application, or CancelNetTransfer(), cancels the transfer.
   void Fetch(const std::string& remoteFileName, const std::string& localPath) override;
 
-  // LoginInformation (inherited), Timeout (default 30), PasswordVariable.
+  // LoginInformation (inherited), Timeout (default 30), PasswordVariable, CertificateFile.
   void DeclareProperties(TPropertyList& list) override;
 
  private:
@@ -77,6 +84,7 @@ class TNetLocation : public TCustomNetLocation {
 
   int32_t timeout_ = kDefaultTimeout;
   std::string passwordVariable_;
+  std::string certificateFile_;
 };
 
 }  // namespace vantrell

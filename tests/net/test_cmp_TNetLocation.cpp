@@ -70,6 +70,7 @@ class Servers {
     const std::string key = (directory_ / "key.pem").string();
     const std::string make = std::string(VANTRELL_OPENSSL) +
                              " req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                             " -addext subjectAltName=IP:127.0.0.1"
                              " -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl could not make a cert");
     Start({VANTRELL_SYSTEM_PYTHON3, VANTRELL_NET_SERVERS, directory_.string(), kUser, kPassword,
@@ -332,6 +333,37 @@ TEST_F(NetLocationTest, ServerErrorsNameTheUrlButNeverThePassword) {
   }
 }
 
+TEST_F(NetLocationTest, HttpsTrustsTheGivenCertificatesForTheirHostOnly) {
+  platform::GetTempPath();
+  machine().WriteFile("C:\\certs\\ca.pem", servers->Served("cert.pem"));
+  const std::string port = std::to_string(servers->https);
+  net.LoginInformation()->SetServer("https://127.0.0.1:" + port);
+  net.SetCertificateFile("C:\\certs\\ca.pem");
+  net.Fetch("small.1", kTarget);
+  EXPECT_TRUE(machine().ReadFile(kTarget) == servers->Served("small.1"));
+
+  struct Case {
+    std::string server;
+    std::string certificates;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"https://localhost:" + port, "C:\\certs\\ca.pem", "certificate cannot be trusted"},
+      {"https://127.0.0.1:" + port, "C:\\certs\\none.pem", "could not read the certificate"},
+  };
+  for (const Case& c : cases) {
+    net.LoginInformation()->SetServer(c.server);
+    net.SetCertificateFile(c.certificates);
+    try {
+      net.Fetch("small.1", "C:\\WINDOWS\\TEMP\\y.1");
+      ADD_FAILURE() << c.server;
+    } catch (const ENetLocation& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{"x.1"});
+}
+
 TEST_F(NetLocationTest, RefusesServersThatAreNotFtpOrHttp) {
   for (const char* server : {"", "   ", "file:///etc", "gopher://127.0.0.1", "dict://x:pw@h",
                              "127.0.0.1 /x", "127.0.0.1"}) {  // the last: no file name
@@ -415,6 +447,7 @@ TEST(NetLocationForm, RoundTripsThroughTheStoredForm) {
   login->SetPassword("p'w");
   net->SetTimeout(5);
   net->SetPasswordVariable("SETUP_PASSWORD");
+  net->SetCertificateFile("C:\\certs\\ca.pem");
   const std::string text = ComponentToString(&form);
 
   TForm copy(nullptr);
@@ -423,6 +456,7 @@ TEST(NetLocationForm, RoundTripsThroughTheStoredForm) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->Timeout(), 5);
   EXPECT_EQ(read->PasswordVariable(), "SETUP_PASSWORD");
+  EXPECT_EQ(read->CertificateFile(), "C:\\certs\\ca.pem");
   EXPECT_EQ(read->LoginInformation()->Password(), "p'w");
   EXPECT_EQ(ComponentToString(&copy), text);
   EXPECT_EQ(read->RemoteUrl("a b.1"), "https://example.com/dist/v1/a%20b.1");
