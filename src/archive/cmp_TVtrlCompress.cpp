@@ -186,6 +186,8 @@ void TVtrlCompress::OpenDisk(std::unique_ptr<TStream>& stream, int32_t n, TFileO
       if (!path.empty() && path.back() == '\\') path.pop_back();
       const std::string name = fileName.substr(start);
       OnNewDisk(this, n, path);
+      // A handler that set Abort (the user cancelled the disk prompt) wants no further attempts.
+      if (abort_) throw EvcAborted(EvcAborted::kMessage);
       if (!path.empty() && path.back() != '\\') path += '\\';
       fileName = path + name;
       if (!archive_host::FileExists(fileName)) continue;

@@ -152,6 +152,23 @@ TEST_F(ArchiveDisksTest, MissingDiskFiles) {
             "Cannot open the compressed file C:\\empty4\\files.2");
   EXPECT_EQ(calls, 4);
   EXPECT_EQ(platform::OpenHandleCount(), 0u);
+
+  // A handler that sets Abort (a prompt cancelled) is not asked again: the extraction ends as
+  // aborted, without the partial file.
+  calls = 0;
+  int aborted = 0;
+  reader.OnNewDisk = [&](TVtrlCompress* e, int32_t, std::string&) {
+    ++calls;
+    e->SetAbort(true);
+  };
+  reader.OnAborted = [&](TObject*) { ++aborted; };
+  reader.SetCompressedFile("C:\\multi\\files.1");
+  reader.SetFilesToProcess({"C:\\src\\big.bin"});
+  reader.Extract();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(aborted, 1);
+  EXPECT_FALSE(platform::FileExists("C:\\back\\big.bin"));
+  EXPECT_EQ(platform::OpenHandleCount(), 0u);
 }
 
 TEST_F(ArchiveDisksTest, DiskTooSmallOrNoHandler) {
