@@ -50,7 +50,10 @@ bool TClassInfo::IsComponentClass() const { return InheritsFrom(TComponent::Stat
 TComponent* TClassInfo::Create(TComponent* owner) const {
   if (createComponent == nullptr)
     throw EInvalidOperation(Format("Cannot create an instance of the class %s", {name}));
-  return createComponent(owner);
+  // The virtual constructor is the whole creation: both steps (Component.h).
+  TComponent* component = createComponent(owner);
+  FinishCreation(component);
+  return component;
 }
 
 TObject* TClassInfo::CreateObject() const {

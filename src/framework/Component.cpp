@@ -53,6 +53,7 @@ void TComponent::Free() {
   if (freeing_) return;
   freeing_ = true;
   Destroying();
+  BeforeDestruction();
   // Told while this component is still whole, so a listener may still ask it what it is.
   SendFreeNotifications();
   delete this;
@@ -185,6 +186,21 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
 }
 
 void TComponent::Loaded() {}
+
+void TComponent::AfterConstruction() {}
+
+void TComponent::BeforeDestruction() {}
+
+void FinishCreation(TComponent* component) {
+  if (component == nullptr || component->creationFinished_) return;
+  component->creationFinished_ = true;
+  try {
+    component->AfterConstruction();
+  } catch (...) {
+    component->Free();
+    throw;
+  }
+}
 
 void TComponent::DeclareProperties(TPropertyList& list) {
   inherited::DeclareProperties(list);

@@ -20,6 +20,19 @@
 // one. A handler may free components, also the one it hears of or its owner: a component whose
 // destruction has begun is not freed a second time.
 //
+// Creation in two steps. C++ constructors do not dispatch virtually, so a creation step that asks
+// an operation a derived class overrides cannot run in a base constructor. AfterConstruction is
+// the second creation step: it runs once, after the most derived constructor has finished and
+// before the component is used or read from a stored form, for every component made through
+// Create<T>(...) below or through a class record (TClassInfo::Create, which the form reader and
+// the class lists use). A component constructed directly (on the stack, or with a bare `new`)
+// never gets it, so classes that have such a step are made through Create<T>. When
+// AfterConstruction raises, the component is freed again and the error passes.
+//
+// Destruction likewise: BeforeDestruction runs in Free() while the object is still whole (after
+// the destroying state is set, before the free notifications and the destructors), so it may
+// call overridden operations and others may still ask it what it is.
+//
 // States. csLoading from the creation by a form reader until every component of the form has had
 // its Loaded hook (Loaded runs with the flag still set); csDesigning while a designer edits the
 // form (SetDesigning); csDestroying from the start of destruction.
@@ -29,6 +42,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/Persistent.h"
@@ -108,6 +122,13 @@ class TComponent : public TPersistent {
   // Sets the destroying state on this component and all it owns (done by delete and Free).
   void Destroying();
 
+  // The second creation step and the first destruction step (see the top of this file). The base
+  // does nothing; overrides call the inherited one first.
+  virtual void AfterConstruction();
+  virtual void BeforeDestruction();
+  // Whether AfterConstruction has run (false for a component constructed directly).
+  bool CreationFinished() const { return creationFinished_; }
+
   // Publishes Tag (default 0). The name is not a property: the form writes it in the object
   // header.
   void DeclareProperties(TPropertyList& list) override;
@@ -127,6 +148,7 @@ class TComponent : public TPersistent {
 
  private:
   friend class TReader;
+  friend void FinishCreation(TComponent* component);
   friend void LoadAsIfStored(TComponent* component, const std::function<void()>& read);
   void Insert(TComponent* component);
   void Remove(TComponent* component);
@@ -140,7 +162,21 @@ class TComponent : public TPersistent {
   int32_t tag_ = 0;
   TComponentState state_;
   bool freeing_ = false;  // Free or the destructor has begun
+  bool creationFinished_ = false;
 };
+
+// Runs the second creation step of a component just constructed (once; again does nothing). When
+// it raises, the component is freed and the error passes.
+void FinishCreation(TComponent* component);
+
+// Constructs a T with these arguments (an owner first, by custom) and runs its second creation
+// step. Raises what the constructor or AfterConstruction raises; nothing is left behind then.
+template <class T, class... Args>
+T* Create(Args&&... args) {
+  T* component = new T(std::forward<Args>(args)...);
+  FinishCreation(component);
+  return component;
+}
 
 using TComponentClass = TClass;
 

@@ -1,6 +1,8 @@
 #include "framework/Forms.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
@@ -12,6 +14,7 @@
 namespace vantrell {
 
 VANTRELL_REGISTER_CLASS(TForm);
+VANTRELL_REGISTER_CLASS(TDataModule);
 
 namespace {
 
@@ -19,6 +22,18 @@ namespace {
 std::set<const TCustomForm*>& LiveForms() {
   static std::set<const TCustomForm*> forms;
   return forms;
+}
+
+// Forms and data modules alive now, in creation order: the roots that references of other forms
+// are looked up in.
+std::vector<TComponent*>& GlobalRoots() {
+  static std::vector<TComponent*> roots;
+  return roots;
+}
+
+void ForgetGlobalRoot(TComponent* root) {
+  auto& roots = GlobalRoots();
+  roots.erase(std::remove(roots.begin(), roots.end(), root), roots.end());
 }
 
 TScreen& TheScreen() {
@@ -30,6 +45,7 @@ TApplication& TheApplication() {
   // The forms the application frees at exit use the screen and the live-form set: make those
   // first, so that they are destroyed after it.
   LiveForms();
+  GlobalRoots();
   TheScreen();
   static TApplication application(nullptr);
   return application;
@@ -42,10 +58,14 @@ TScreen* Screen = &TheScreen();
 
 // ---- forms ----------------------------------------------------------------------------------
 
-TCustomForm::TCustomForm(TComponent* owner) : TComponent(owner) { LiveForms().insert(this); }
+TCustomForm::TCustomForm(TComponent* owner) : TComponent(owner) {
+  LiveForms().insert(this);
+  GlobalRoots().push_back(this);
+}
 
 TCustomForm::~TCustomForm() {
   LiveForms().erase(this);
+  ForgetGlobalRoot(this);
   if (Screen->activeForm_ == this) Screen->activeForm_ = nullptr;
   if (Application->MainForm() == this) Application->SetMainForm(nullptr);
 }
@@ -114,6 +134,24 @@ void TCustomForm::DeclareProperties(TPropertyList& list) {
   p.Enum("WindowState", &TCustomForm::WindowState, &TCustomForm::SetWindowState, windowStates,
          wsNormal);
   p.Boolean("Visible", &TCustomForm::Visible, &TCustomForm::SetVisible, false);
+}
+
+// ---- data modules ---------------------------------------------------------------------------
+
+TDataModule::TDataModule(TComponent* owner) : TComponent(owner) { GlobalRoots().push_back(this); }
+
+TDataModule::~TDataModule() { ForgetGlobalRoot(this); }
+
+bool IsFormOrDataModule(const TComponent* component) {
+  return component != nullptr &&
+         (component->Is<TCustomForm>() || component->Is<TDataModule>());
+}
+
+TComponent* FindGlobalComponent(std::string_view name) {
+  if (name.empty()) return nullptr;
+  for (TComponent* root : GlobalRoots())
+    if (SameText(root->Name(), name)) return root;
+  return nullptr;
 }
 
 TCustomForm* GetParentForm(TComponent* component) {

@@ -122,6 +122,22 @@ class TForm : public TCustomForm {
   explicit TForm(TComponent* owner) : TCustomForm(owner) {}
 };
 
+// A data module: a container of non-visual components, stored and read like a form. A project may
+// live on a form or on a data module.
+class TDataModule : public TComponent {
+  VANTRELL_CLASS(TDataModule, TComponent)
+ public:
+  explicit TDataModule(TComponent* owner);
+  ~TDataModule() override;
+};
+
+// Whether the component is a form or a data module: a root that other forms and data modules may
+// refer into (stored as `Root.Component`, StoredForms.h).
+bool IsFormOrDataModule(const TComponent* component);
+// The form or data module alive now that bears this name (without regard to case; the first made
+// when several do), or null. An empty name finds nothing.
+TComponent* FindGlobalComponent(std::string_view name);
+
 // The form that owns `component` (directly or through its owners), or null.
 TCustomForm* GetParentForm(TComponent* component);
 // Tells the designer of the component's form, if there is one, that the form was modified; does

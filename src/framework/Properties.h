@@ -85,7 +85,8 @@ struct TPropertyInfo {
   TPropertyKind kind = TPropertyKind::pkInteger;
   bool defined = false;    // an extra defined property (not published)
   TIdentList identifiers;  // enumeration and set element names, by ordinal
-  int64_t minValue = std::numeric_limits<int64_t>::min();  // range of an integer property
+  // Range of an integer property; for a set, 0 and the highest ordinal the set can hold.
+  int64_t minValue = std::numeric_limits<int64_t>::min();
   int64_t maxValue = std::numeric_limits<int64_t>::max();
   std::function<TPropertyValue()> get;
   // Null for a read-only string list or nested object (the reader assigns into / fills get()).
@@ -138,8 +139,19 @@ struct Dependent {
 
 template <class T>
 struct IsTSet : std::false_type {};
-template <class E>
-struct IsTSet<TSet<E>> : std::true_type {};
+template <class E, unsigned W>
+struct IsTSet<TSet<E, W>> : std::true_type {};
+
+// The number of members a set type can hold: its width, or the bits of an integer or bitset.
+template <class V>
+constexpr int64_t SetWidth() {
+  if constexpr (IsTSet<V>::value)
+    return V::kWidth;
+  else if constexpr (std::is_integral_v<V>)
+    return sizeof(V) * 8 > 64 ? 64 : static_cast<int64_t>(sizeof(V) * 8);
+  else
+    return V().size() > 64 ? 64 : static_cast<int64_t>(V().size());
+}
 
 template <class V>
 int64_t SetToBits(const V& v) {
@@ -250,6 +262,9 @@ class TPublisher {
     using R = Result<G>;
     TPropertyInfo info = Base(std::move(name), TPropertyKind::pkSet);
     info.identifiers = identifiers;
+    // The highest ordinal the set can hold; the reader refuses a stored element beyond it.
+    info.minValue = 0;
+    info.maxValue = detail::SetWidth<R>() - 1;
     info.get = [self = self_, get] {
       return TPropertyValue(detail::SetToBits(std::invoke(get, self)));
     };

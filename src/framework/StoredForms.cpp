@@ -13,6 +13,7 @@
 #include <cmath>
 #include <set>
 
+#include "framework/Forms.h"
 #include "framework/Strings.h"
 #include "platform/Resources.h"
 
@@ -312,6 +313,8 @@ class TReader {
   }
 
   void StartLoading(TComponent* c) {
+    // Read again: what it waited for before is read again too.
+    ForgetHolder(c);
     c->state_.Include(csLoading);
     c->state_.Include(csReading);
     if (std::find(loaded_.begin(), loaded_.end(), c) == loaded_.end()) loaded_.push_back(c);
@@ -499,7 +502,7 @@ class TReader {
               BadValue(path, line);
             }
             const int64_t ordinal = info.OrdinalOf(lex_.Current().text);
-            if (ordinal < 0 || ordinal > 63) BadValue(path, line);
+            if (ordinal < 0 || ordinal > 63 || ordinal > info.maxValue) BadValue(path, line);
             bits |= uint64_t{1} << ordinal;
             lex_.Next();
             if (lex_.IsSymbol(']')) break;
@@ -549,7 +552,7 @@ class TReader {
     }
   }
 
-  TComponent* Resolve(const std::string& name) const {
+  static std::vector<std::string> SplitName(const std::string& name) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
@@ -559,28 +562,84 @@ class TReader {
       if (dot == std::string::npos) break;
       start = dot + 1;
     }
-    TComponent* c = root_;
+    return parts;
+  }
+
+  // Walks down from `c` through owned components by the parts from `first` on.
+  static TComponent* Walk(TComponent* c, const std::vector<std::string>& parts, size_t first) {
+    for (size_t i = first; i < parts.size() && c != nullptr; ++i) c = c->FindComponent(parts[i]);
+    return c;
+  }
+
+  // A component of this form by name, or null.
+  TComponent* ResolveLocal(const std::vector<std::string>& parts) const {
     size_t i = 0;
     if (!root_->Name().empty() && SameText(parts[0], root_->Name())) {
       // "Form1" is the root itself, unless the root also owns a component of that name.
       if (parts.size() == 1 && root_->FindComponent(parts[0]) == nullptr) return root_;
       if (parts.size() > 1) i = 1;
     }
-    for (; i < parts.size() && c != nullptr; ++i) c = c->FindComponent(parts[i]);
-    return c;
+    return Walk(root_, parts, i);
+  }
+
+  // Another form or data module that `Root.Component` names: found there, not there (the root is
+  // alive and complete, so the name is wrong), or waiting for a root of that name to be read.
+  enum class Lookup { Found, Missing, Pending };
+  Lookup ResolveGlobal(const std::vector<std::string>& parts, TComponent*& target) const {
+    target = nullptr;
+    if (parts.size() < 2) return Lookup::Missing;
+    // The form's own name never waits for another form.
+    if (SameText(parts[0], root_->Name())) return Lookup::Missing;
+    TComponent* other = FindGlobalComponent(parts[0]);
+    if (other == nullptr) return Lookup::Pending;
+    if (other == root_ || other->IsLoading()) return Lookup::Missing;
+    target = Walk(other, parts, 1);
+    return target != nullptr ? Lookup::Found : Lookup::Missing;
+  }
+
+  void Apply(const Fixup& f, TComponent* target) const {
+    if (f.property.accepts && !f.property.accepts(target))
+      Fail(Format("%s is not a component that property %s can refer to",
+                  {f.name, f.property.name}),
+           f.line);
+    f.property.set(TPropertyValue(target));
+    // Across forms nothing else tells the holder that the target went: ask for it, so that the
+    // holder's Notification can drop the reference.
+    if (target->Owner() != f.component->Owner()) f.component->FreeNotification(target);
   }
 
   void Finish() {
+    std::vector<Fixup> waiting;
     for (const Fixup& f : fixups_) {
       // A component that another one's constructor or setter freed meanwhile has no property left.
       if (!StillThere(f.component)) continue;
-      TComponent* target = Resolve(f.name);
-      if (target == nullptr) Fail(Format("Unresolved reference to %s", {f.name}), f.line);
-      if (f.property.accepts && !f.property.accepts(target))
-        Fail(Format("%s is not a component that property %s can refer to",
-                    {f.name, f.property.name}),
-             f.line);
-      f.property.set(TPropertyValue(target));
+      const std::vector<std::string> parts = SplitName(f.name);
+      TComponent* target = ResolveLocal(parts);
+      if (target == nullptr) {
+        switch (ResolveGlobal(parts, target)) {
+          case Lookup::Found:
+            break;
+          case Lookup::Pending:
+            waiting.push_back(f);
+            continue;
+          case Lookup::Missing:
+            Fail(Format("Unresolved reference to %s", {f.name}), f.line);
+        }
+      }
+      Apply(f, target);
+    }
+    // References of forms read earlier into this one, by this root's name: checked now, so that a
+    // name this form does not hold fails its read; set once the form is loaded.
+    std::vector<Fixup> incoming;
+    for (const PendingReference& p : PendingReferences()) {
+      const std::vector<std::string> parts = SplitName(p.fixup.name);
+      if (root_->Name().empty() || !SameText(parts[0], root_->Name())) continue;
+      TComponent* target = Walk(root_, parts, 1);
+      if (target == nullptr)
+        throw EReadError(Format("Unresolved reference to %s on line %d of %s",
+                                {p.fixup.name, p.fixup.line, p.formName}),
+                         p.fixup.line);
+      incoming.push_back(p.fixup);
     }
     for (TComponent* c : loaded_) c->state_.Exclude(csReading);
     // A Loaded hook may free components of the form: run only those still there.
@@ -589,6 +648,67 @@ class TReader {
       if (StillThere(c)) c->Loaded();
     for (TComponent* c : order)
       if (StillThere(c)) c->state_.Exclude(csLoading);
+    SetIncoming(incoming);
+    for (const Fixup& f : waiting) AddPending(f, root_->Name());
+  }
+
+ public:
+  // A reference of a form already read to a form or data module not read yet.
+  struct PendingReference {
+    Fixup fixup;
+    std::string formName;  // the form that holds the reference, for messages
+  };
+
+  static std::vector<PendingReference>& PendingReferences() {
+    static std::vector<PendingReference> list;
+    return list;
+  }
+
+  // Drops the references that a component held, once it is destroyed.
+  static void ForgetHolder(TComponent* holder) {
+    auto& list = PendingReferences();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const PendingReference& p) { return p.fixup.component == holder; }),
+               list.end());
+  }
+
+  static void CheckPending() {
+    const auto& list = PendingReferences();
+    if (list.empty()) return;
+    const PendingReference& p = list.front();
+    throw EReadError(Format("Unresolved reference to %s on line %d of %s",
+                            {p.fixup.name, p.fixup.line, p.formName}),
+                     p.fixup.line);
+  }
+
+ private:
+  static void AddPending(const Fixup& f, const std::string& formName);
+
+  // Sets the waiting references into this form, as the reader sets any reference: with the holder
+  // flagged loading, so its setter only stores.
+  void SetIncoming(const std::vector<Fixup>& incoming) {
+    auto& list = PendingReferences();
+    for (const Fixup& f : incoming) {
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const PendingReference& p) {
+                                  return p.fixup.component == f.component &&
+                                         p.fixup.line == f.line && p.fixup.name == f.name &&
+                                         p.fixup.property.name == f.property.name;
+                                }),
+                 list.end());
+      // A Loaded hook of this form may have freed the target.
+      TComponent* target = Walk(root_, SplitName(f.name), 1);
+      if (target == nullptr) continue;
+      const bool wasLoading = f.component->IsLoading();
+      f.component->state_.Include(csLoading);
+      try {
+        Apply(f, target);
+      } catch (...) {
+        if (!wasLoading) f.component->state_.Exclude(csLoading);
+        throw;
+      }
+      if (!wasLoading) f.component->state_.Exclude(csLoading);
+    }
   }
 
   bool StillThere(TComponent* c) const {
@@ -628,6 +748,35 @@ class TReader {
   std::vector<TComponent*> loaded_;
   std::vector<Fixup> fixups_;
 };
+
+namespace {
+
+// Hears of the destruction of components that hold references still waiting for their form.
+class TPendingReferenceWatcher : public TComponent {
+  VANTRELL_CLASS(TPendingReferenceWatcher, TComponent)
+ public:
+  TPendingReferenceWatcher() : TComponent(nullptr) {}
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    inherited::Notification(component, operation);
+    if (operation == opRemove && component->IsDestroying()) TReader::ForgetHolder(component);
+  }
+};
+
+TPendingReferenceWatcher& Watcher() {
+  static TPendingReferenceWatcher watcher;
+  return watcher;
+}
+
+}  // namespace
+
+void TReader::AddPending(const Fixup& f, const std::string& formName) {
+  Watcher().FreeNotification(f.component);
+  PendingReferences().push_back(PendingReference{f, formName});
+}
+
+void CheckUnresolvedReferences() { TReader::CheckPending(); }
 
 // ---- writer ---------------------------------------------------------------------------------
 
@@ -710,6 +859,9 @@ class TWriter {
     for (TComponent* c = target; c != nullptr; c = c->Owner()) {
       if (c == root_) return path;
       if (c->Name().empty()) break;
+      // On another form or data module, which a reader finds by its name: Root.Component.
+      if (c != target && IsFormOrDataModule(c) && FindGlobalComponent(c->Name()) == c)
+        return c->Name() + "." + path;
       path = path.empty() ? c->Name() : c->Name() + "." + path;
     }
     throw EWriteError(

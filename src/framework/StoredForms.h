@@ -15,8 +15,20 @@
 //   - properties are set through their setters in the order of the text; references to other
 //     components are resolved by name after the whole form is read (names are looked up among
 //     the root's components, the root's own name means the root, `A.B` means B owned by A);
+//   - a reference `Other.B` that names no component of this form names component B of another
+//     form or data module called Other (Forms.h, FindGlobalComponent). When Other is alive it is
+//     resolved at once; when no root of that name exists yet, it waits until a form or data module
+//     of that name has been read, and is then set (through the setter, the holder flagged loading
+//     for the call) after that form's Loaded hooks. Either loading order thus gives the same
+//     result. A waiting reference is dropped when its holder is destroyed;
 //   - then Loaded runs once for every component read, root first, in creation order, with
 //     csLoading still set; csLoading is cleared after the last one.
+//
+// Cross-form failures: `Other.B` where Other is alive but holds no B fails the read as any
+// dangling reference; a waiting reference of form A to `Other.B` whose Other is then read without
+// a B fails the read of Other with "Unresolved reference to Other.B on line N of A" (N: A's line).
+// References that still wait when the program has read all its forms are reported by
+// CheckUnresolvedReferences.
 //
 // Failures. A malformed or truncated text raises EParserError; an unknown class EClassNotFound;
 // an unknown property, a value of the wrong type or out of range, or a reference that names no
@@ -26,7 +38,9 @@
 // while it ran) are destroyed again, and no component keeps csLoading or csReading.
 //
 // Writing raises EWriteError for a value the form cannot hold (an enumeration ordinal without
-// identifier, a reference to a component outside the root, a float that is not finite).
+// identifier, a reference to a component that is neither the root's nor one of another named form
+// or data module, a float that is not finite). A reference into another form or data module is
+// written as `Other.B`.
 #pragma once
 
 #include <functional>
@@ -55,6 +69,11 @@ void ReadComponentFile(const std::string& fileName, TComponent* root);
 // root's class name in upper case, "TSETUPFORM") into `root`. Answers false, changing nothing,
 // when the program has no such resource; a bad form raises as above.
 bool ReadComponentRes(const std::string& resourceName, TComponent* root);
+
+// Raises EReadError "Unresolved reference to Other.B on line N of A" for the first reference of a
+// form read so far that still waits for its form or data module (see the top of this file);
+// does nothing when none waits. A program calls it once it has read all its forms.
+void CheckUnresolvedReferences();
 
 // Gives one component the life of a component read from a form without a text: sets csLoading,
 // runs `read` (which sets properties as the reader would), then Loaded with the flag still set,

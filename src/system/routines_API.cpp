@@ -32,6 +32,12 @@ std::string CurrentDrive() { return platform::ExtractFileDrive(platform::GetCurr
 
 }  // namespace
 
+const TIdentList& WindowsVersionNames() {
+  static const TIdentList names = {"wvWin32s",   "wvWin95",   "wvWinNT4", "wvWinNT3", "wvUnknown",
+                                   "wvReserved", "wvWin2000", "wvWin98",  "wvWinMe"};
+  return names;
+}
+
 TWindowsVersion GetWindowsVersion() {
   platform::WindowsVersionSetting v;
   try {

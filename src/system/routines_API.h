@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/Properties.h"
+#include "framework/Sets.h"
+
 namespace vantrell {
 
 // Values are fixed: callers keep 16-bit sets of them.
@@ -27,6 +30,12 @@ enum TWindowsVersion : uint8_t {
   wvWin98 = 7,     // 9x platform, minor version other than 90 (95 and 98)
   wvWinMe = 8,     // 9x platform, minor version 90
 };
+
+// The 16-bit sets of Windows versions that the install model keeps. A version above 15 is a
+// member of no such set (Contains answers false; Include refuses it).
+using TWindowsVersions = TSet<TWindowsVersion, 16>;
+// The identifiers of TWindowsVersion by ordinal, as stored forms write them.
+const TIdentList& WindowsVersionNames();
 
 // The version from the machine's setting. Raises EAPIRoutines "Could not get information about
 // the current version of Windows" when the setting cannot be read.

@@ -254,3 +254,78 @@ TEST(Component, FreeNotificationHoldsWhenOneOfTwoSiblingsMovesAway) {
 
 }  // namespace
 }  // namespace vantrell
+
+namespace vantrell {
+namespace {
+
+// A base whose creation asks an operation that derived classes override, as a file container
+// asks whether it wants a path specifier of its own.
+class TAsking : public TComponent {
+  VANTRELL_CLASS(TAsking, TComponent)
+ public:
+  explicit TAsking(TComponent* owner) : TComponent(owner) {}
+  virtual std::string Kind() const { return "base"; }
+  void AfterConstruction() override {
+    inherited::AfterConstruction();
+    answered = Kind();
+    ++steps;
+  }
+  void BeforeDestruction() override {
+    inherited::BeforeDestruction();
+    if (log) log->push_back("leaving " + Kind());
+  }
+  std::string answered;
+  int steps = 0;
+  std::vector<std::string>* log = nullptr;
+};
+
+class TAnswering : public TAsking {
+  VANTRELL_CLASS(TAnswering, TAsking)
+ public:
+  explicit TAnswering(TComponent* owner, bool failSecondStep = false)
+      : TAsking(owner), fail_(failSecondStep) {}
+  std::string Kind() const override { return "derived"; }
+  void AfterConstruction() override {
+    inherited::AfterConstruction();
+    if (fail_) throw EComponentError("second step refused");
+  }
+
+ private:
+  bool fail_;
+};
+
+VANTRELL_REGISTER_CLASS(TAnswering);
+
+TEST(ComponentCreation, SecondStepReachesTheOverrideOnceWhicheverWayTheComponentIsMade) {
+  TComponent owner(nullptr);
+  auto* made = Create<TAnswering>(&owner);
+  EXPECT_EQ(made->answered, "derived");
+  EXPECT_TRUE(made->CreationFinished());
+  FinishCreation(made);  // a second call changes nothing
+  EXPECT_EQ(made->steps, 1);
+
+  auto* byClass = dynamic_cast<TAnswering*>(FindClass("TAnswering")->Create(&owner));
+  ASSERT_NE(byClass, nullptr);
+  EXPECT_EQ(byClass->answered, "derived");
+
+  // Constructed directly, the component never had its second step.
+  TAnswering direct(nullptr);
+  EXPECT_FALSE(direct.CreationFinished());
+  EXPECT_EQ(direct.answered, "");
+}
+
+TEST(ComponentCreation, AFailingSecondStepFreesTheComponentAndPassesTheError) {
+  TComponent owner(nullptr);
+  std::vector<std::string> log;
+  EXPECT_THROW(Create<TAnswering>(&owner, true), EComponentError);
+  EXPECT_EQ(owner.ComponentCount(), 0);
+
+  // Free lets the component leave while it is whole: the override still answers.
+  auto* made = Create<TAnswering>(&owner);
+  made->log = &log;
+  made->Free();
+  EXPECT_EQ(log, std::vector<std::string>{"leaving derived"});
+}
+
+}  // namespace
+}  // namespace vantrell

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Forms.h"
 #include "framework/StoredForms.h"
 #include "framework/Strings.h"
 #include "support/ScratchMachine.h"
@@ -580,6 +581,90 @@ TEST(StoredForms, CreatesTheRootByClassName) {
   } catch (const EClassNotFound& e) {
     EXPECT_EQ(e.Line(), 3);
   }
+}
+
+}  // namespace
+}  // namespace vantrell
+
+namespace vantrell {
+namespace {
+
+// References from a component on one form to one on another form or data module.
+class CrossFormReferences : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_NO_THROW(CheckUnresolvedReferences()); }
+
+  static std::string FormText(const std::string& reference) {
+    return "object Main: TForm\n"
+           "  object Holder: TPart\n"
+           "    Partner = " + reference + "\n"
+           "  end\n"
+           "end\n";
+  }
+  static std::string ModuleText(const std::string& name, const std::string& part) {
+    return "object " + name + ": TDataModule\n  object " + part + ": TPart\n  end\nend\n";
+  }
+  static TPart* Holder(TComponent& form) { return dynamic_cast<TPart*>(form.FindComponent("Holder")); }
+};
+
+TEST_F(CrossFormReferences, ResolvedInEitherLoadingOrderAndWrittenAsOwnerDotComponent) {
+  {
+    // The data module first: the form's reference resolves at once.
+    TDataModule data(nullptr);
+    StringToComponent(ModuleText("Data", "Target"), &data);
+    TForm form(nullptr);
+    StringToComponent(FormText("Data.Target"), &form);
+    EXPECT_EQ(Holder(form)->Partner(), data.FindComponent("Target"));
+    EXPECT_TRUE(Holder(form)->setWhileLoading);
+    EXPECT_NE(ComponentToString(&form).find("Partner = Data.Target\r\n"), std::string::npos);
+  }
+  {
+    // The form first: the reference waits for the data module and is set when that is read.
+    TForm form(nullptr);
+    StringToComponent(FormText("Later.Target"), &form);
+    EXPECT_EQ(Holder(form)->Partner(), nullptr);
+    try {
+      CheckUnresolvedReferences();
+      FAIL() << "a waiting reference was not reported";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message(), "Unresolved reference to Later.Target on line 3 of Main");
+      EXPECT_EQ(e.Line(), 3);
+    }
+    TDataModule later(nullptr);
+    StringToComponent(ModuleText("Later", "Target"), &later);
+    EXPECT_EQ(Holder(form)->Partner(), later.FindComponent("Target"));
+    EXPECT_TRUE(Holder(form)->setWhileLoading);
+    EXPECT_FALSE(Holder(form)->IsLoading());
+    const std::string written = ComponentToString(&form);
+    EXPECT_NE(written.find("Partner = Later.Target\r\n"), std::string::npos);
+    Holder(form)->SetPartner(nullptr);  // before the module goes: TPart does not listen for it
+  }
+}
+
+TEST_F(CrossFormReferences, UnresolvedOnesFailTheReadThatFindsThemNamingTheLine) {
+  TDataModule data(nullptr);
+  StringToComponent(ModuleText("Data", "Target"), &data);
+  TForm form(nullptr);
+  try {
+    StringToComponent(FormText("Data.Nobody"), &form);
+    FAIL() << "a reference to a missing component of a loaded module was taken";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Unresolved reference to Data.Nobody on line 3");
+  }
+  EXPECT_EQ(form.ComponentCount(), 0);
+
+  // Waiting for a module that then comes without the component: the module's read fails.
+  StringToComponent(FormText("Later.Target"), &form);
+  TDataModule later(nullptr);
+  try {
+    StringToComponent(ModuleText("Later", "Other"), &later);
+    FAIL() << "a module without the awaited component was read";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Unresolved reference to Later.Target on line 3 of Main");
+  }
+  EXPECT_EQ(later.ComponentCount(), 0);
+  // Destroying the holder drops what it waited for.
+  form.FindComponent("Holder")->Free();
 }
 
 }  // namespace
