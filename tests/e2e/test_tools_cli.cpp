@@ -244,5 +244,26 @@ TEST_F(ToolsCli, MembersOfOneNameAreEachVerifiedAndNeverWrittenOverEachOther) {
   EXPECT_EQ(machine().ReadFile("C:\\out\\x.txt"), std::string(3000, '1'));
 }
 
+TEST_F(ToolsCli, DevkitPutsTheProductDirectoryWhereTheBuildLooks) {
+  machine().WriteFile("C:\\build\\loader.bin", "LOADER BYTES");
+  ASSERT_EQ(Run("vantrell-machine", {"reg", "set", "HKCU\\Software\\Borland\\Delphi\\5.0\\Library",
+                                     "Search Path", "REG_SZ", "C:\\Old;C:\\Kit\\;"})
+                .exitCode,
+            0);
+  const ToolResult r = Run("vantrell-machine", {"devkit", "--dir", "C:\\Kit", "--loader", "C:\\build\\loader.bin"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(machine().ReadFile("C:\\Kit\\VantrellLoadProgram.exe"), "LOADER BYTES");
+  EXPECT_FALSE(machine().ReadFile("C:\\Kit\\VTRKIT.TXT").empty());
+  // First on the search path, once, the other entries kept.
+  const ToolResult q = Run("vantrell-machine", {"reg", "query", "HKCU\\Software\\Borland\\Delphi\\5.0\\Library"});
+  EXPECT_NE(q.output.find("\"Search Path\"=\"C:\\\\Kit;C:\\\\Old\""), std::string::npos) << q.output;
+
+  // Without --loader it takes the loader program built beside the tool.
+  EXPECT_EQ(Run("vantrell-machine", {"devkit"}).exitCode, 0);
+  EXPECT_FALSE(machine().ReadFile("C:\\Vantrell\\VantrellLoadProgram.exe").empty());
+  EXPECT_EQ(Run("vantrell-machine", {"devkit", "--loader", "C:\\none.exe"}).exitCode, 1);
+  EXPECT_EQ(Run("vantrell-machine", {"devkit", "--dir"}).exitCode, 2);
+}
+
 }  // namespace
 }  // namespace vantrell
