@@ -9,6 +9,7 @@
 #include "model/InstallEventParameters.h"
 #include "model/cmp_TPathSpecifier_Tree.h"
 #include "support/ScratchMachine.h"
+#include "system/cmp_TVtrlRegistry.h"
 
 namespace vantrell {
 namespace {
@@ -249,6 +250,95 @@ TEST_F(InstallTree, ListsRefuseBlankEntries) {
   TInstallContainer plain(nullptr);
   EXPECT_EQ(MessageOf([&] { plain.RegisteredType(); }), "Class must declare a registered type");
   EXPECT_GE(AllInstallContainers->IndexOf(&plain), 0);
+}
+
+TEST_F(InstallTree, ProductDirectoryIsTheFirstCandidateHoldingTheMarker) {
+  const char* library = "\\Software\\Borland\\Delphi\\5.0\\Library";
+  EXPECT_EQ(VantrellInfo::FindProductDirectory(false), "");
+  EXPECT_EQ(MessageOf([] { VantrellInfo::FindProductDirectory(true); }),
+            "Cannot find the the Vantrell directory on the VCL library search path");
+  WriteRegistryString(rrLocalMachine, "\\Software\\Borland\\Delphi\\5.0", "RootDir", "C:\\Delphi5");
+  WriteRegistryString(rrCurrentUser, library, "Search Path", "$(DELPHI)\\Lib;C:\\Kit;");
+  EXPECT_EQ(VantrellInfo::FindProductDirectory(false), "");
+  EXPECT_THROW(VantrellInfo::FindProductDirectory(true), IENoVantrellPath);
+  machine().WriteFile("C:\\Kit\\VTRKIT.TXT", "kit");
+  EXPECT_EQ(VantrellInfo::FindProductDirectory(true), "C:\\Kit");
+  // The macro stands for the root directory; the earlier candidate wins.
+  machine().WriteFile("C:\\Delphi5\\Lib\\VTRKIT.TXT", "kit");
+  EXPECT_EQ(VantrellInfo::FindProductDirectory(true), "C:\\Delphi5\\Lib");
+  WriteRegistryString(rrCurrentUser, library, "Search Path", "$(BCB)\\Lib\\;C:\\Kit");
+  EXPECT_EQ(VantrellInfo::FindProductDirectory(true), "C:\\Delphi5\\Lib");
+  // A design-time program looks in its own folder only.
+  GlobalDesignMode = true;
+  EXPECT_EQ(VantrellInfo::FindProductDirectory(false), "");
+}
+
+TEST_F(InstallTree, AThreeLevelProjectRoundTripsWithEveryReference) {
+  auto* install = Make<TTestInstall>("Install1");
+  auto* net = Create<testing::TCopyNetLocation>(form_.get());
+  net->SetName("Net1");
+  net->LoginInformation()->SetServer("files.example.com");
+  auto* box = Make<TTestContainer>("Box");
+  auto* inner = Make<TTestContainer>("Inner");
+  auto* file = Make<TTestFile>("ReadMe");
+  box->SetContainer(install);
+  inner->SetContainer(box);
+  file->SetContainer(inner);
+  inner->SetNetLocation(net);
+  inner->SetInformationTarget(file);
+  file->SetDestPathSpecifier(StandardPathSpecifiers->FindInstance<TpsWindow>());
+  file->SetDirectory("\\Help");
+  file->SetWindowsVersions({wvWinNT4, wvWin2000});
+  file->SetInstallVariants({1});
+  box->SetArchivePathSpecifier(nullptr);
+  box->SetArchiveName("\\box.1");
+  const std::string text = ComponentToString(form_.get());
+
+  // Into a fresh process state: the first form and its nodes go first.
+  form_.reset();
+  auto second = std::make_unique<TForm>(nullptr);
+  StringToComponent(text, second.get());
+  auto find = [&](const char* name) { return second->FindComponent(name); };
+  auto* box2 = dynamic_cast<TTestContainer*>(find("Box"));
+  auto* inner2 = dynamic_cast<TTestContainer*>(find("Inner"));
+  auto* file2 = dynamic_cast<TTestFile*>(find("ReadMe"));
+  ASSERT_TRUE(box2 && inner2 && file2);
+  EXPECT_EQ(box2->Container(), find("Install1"));
+  EXPECT_EQ(inner2->Container(), box2);
+  EXPECT_EQ(file2->Container(), inner2);
+  EXPECT_EQ(HelperNames(dynamic_cast<TInstallContainer*>(find("Install1"))),
+            std::vector<std::string>{"Box"});
+  EXPECT_EQ(inner2->NetLocation(), find("Net1"));
+  EXPECT_EQ(inner2->InformationTarget(), file2);
+  EXPECT_EQ(file2->DestPathSpecifier(), find("psWindow"));
+  EXPECT_EQ(file2->ArchivePathSpecifier(), find("psContainerArchiveFile"));
+  EXPECT_EQ(file2->Directory(), "\\Help");
+  EXPECT_EQ(file2->WindowsVersions(), (TWindowsVersions{wvWinNT4, wvWin2000}));
+  EXPECT_EQ(file2->InstallVariants(), (TInstallVariants{1}));
+  EXPECT_EQ(box2->ArchiveFile(), "\\box.1");
+  EXPECT_EQ(dynamic_cast<testing::TCopyNetLocation*>(find("Net1"))->LoginInformation()->Server(),
+            "files.example.com");
+  EXPECT_EQ(ComponentToString(second.get()), text);
+}
+
+TEST_F(InstallTree, AStoredProjectWhoseContainersGoRoundIsRefusedNamingThem) {
+  const std::string text =
+      "object Cyclic: TForm\n"
+      "  object A: TTestContainer\n    Container = C\n  end\n"
+      "  object B: TTestContainer\n    Container = A\n  end\n"
+      "  object C: TTestContainer\n    Container = B\n  end\n"
+      "end\n";
+  TForm form(nullptr);
+  const std::string message = MessageOf([&] { StringToComponent(text, &form); });
+  EXPECT_EQ(message.rfind("Circular reference in the containers ", 0), 0u) << message;
+  for (const char* name : {"A", "B", "C"}) EXPECT_NE(message.find(name), std::string::npos);
+  EXPECT_EQ(form.FindComponent("A"), nullptr);
+}
+
+TEST_F(InstallTree, StoredDefaultsAreWhatConstructorsLeave) {
+  for (TComponent* c : {static_cast<TComponent*>(Make<TInstallObject>("Obj")),
+                        static_cast<TComponent*>(Make<TFileRelated>("Rel"))})
+    EXPECT_TRUE(DefaultMismatches(c).empty()) << c->Name();
 }
 
 }  // namespace
