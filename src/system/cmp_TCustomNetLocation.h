@@ -18,7 +18,8 @@
 // IsComplete before a fetch.
 //
 // The password is stored with the form (an installation program that fetches unattended must
-// carry it), but it is never shown, logged or put into an error message by this library.
+// carry it), but it is never shown, logged or put into an error message by this library; a
+// component may take it from elsewhere instead (TNetLocation: an environment variable).
 //
 // Progress callback and cancel flag. Before a fetch the caller may point OnProgress at its own
 // handler and clears it afterwards; the component calls it while the transfer runs. A user
