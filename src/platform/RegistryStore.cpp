@@ -88,6 +88,7 @@ struct Store {
   sqlite3* db = nullptr;
   int readScopes = 0;    // RegistryReadScope objects alive
   bool writing = false;  // inside a write transaction: nothing is cached
+  bool batch = false;    // a RegistryTransaction is open: the calls' transactions are savepoints
 
   // What the current read transaction has already looked up. A read transaction sees one
   // snapshot, so its answers stay true until it ends; EndRead and every write clear them.
@@ -134,6 +135,7 @@ void DropConnection(Store& s, bool close) {
   s.statements.clear();
   s.snapshot.Clear();
   s.writing = false;
+  s.batch = false;
   if (close && s.db) sqlite3_close_v2(s.db);
   // After fork the parent's connection is left alone (closing it would touch state shared with
   // the parent's file locks); it is a small, one-time leak in the child.
@@ -245,6 +247,7 @@ int Run(Store& s, const char* sql) {
 // Ends the read transaction that the statements of a call (or of a read scope) share.
 void EndRead(Store& s) {
   s.snapshot.Clear();
+  if (s.batch) return;  // the open RegistryTransaction is no read to end
   if (s.db && !sqlite3_get_autocommit(s.db) && Run(s, "COMMIT") != SQLITE_OK) Run(s, "ROLLBACK");
 }
 
@@ -405,18 +408,25 @@ LONG Connect(Store& s) {
   return ERROR_SUCCESS;
 }
 
-// The transaction of one changing call. Rolls back unless Commit succeeded.
+// The transaction of one changing call. Rolls back unless Commit succeeded. Inside a
+// RegistryTransaction it is a savepoint of that one: the call still succeeds or fails whole, and
+// what it did is stored only when the outer transaction commits.
 class Transaction {
  public:
   // A write ends the read snapshot the call or scope was using, so it sees the latest state.
   explicit Transaction(Store& s) : s_(s) {
     EndRead(s);
-    rc_ = Run(s, "BEGIN IMMEDIATE");
+    rc_ = Run(s, s.batch ? "SAVEPOINT call" : "BEGIN IMMEDIATE");
     s.writing = true;
   }
   ~Transaction() {
-    if (open_) Run(s_, "ROLLBACK");
-    s_.writing = false;
+    if (open_ && s_.batch) {
+      Run(s_, "ROLLBACK TO call");
+      Run(s_, "RELEASE call");
+    } else if (open_) {
+      Run(s_, "ROLLBACK");
+    }
+    s_.writing = s_.batch;
     s_.snapshot.Clear();
   }
   Transaction(const Transaction&) = delete;
@@ -428,6 +438,11 @@ class Transaction {
   }
   int BeginCode() const { return rc_; }
   LONG Commit() {
+    if (s_.batch) {
+      if (int rc = Run(s_, "RELEASE call"); rc != SQLITE_OK) return Fail(s_, rc);
+      open_ = false;
+      return Answer(ERROR_SUCCESS);
+    }
     if (s_.beforeCommit) s_.beforeCommit();
     if (std::optional<DWORD> fault = CheckFault(FaultKind::kRegistryCommit)) {
       Run(s_, "ROLLBACK");
@@ -601,6 +616,21 @@ LONG Call(F&& body) {
   LONG code = body(s);
   if (s.readScopes == 0) EndRead(s);
   return Answer(code);
+}
+
+// The outer transaction of a RegistryTransaction, the way a call's own transaction ends.
+LONG CommitBatch(Store& s) {
+  if (s.beforeCommit) s.beforeCommit();
+  if (std::optional<DWORD> fault = CheckFault(FaultKind::kRegistryCommit)) {
+    Run(s, "ROLLBACK");
+    return static_cast<LONG>(*fault);
+  }
+  if (int rc = Run(s, "COMMIT"); rc != SQLITE_OK) {
+    LONG code = Fail(s, rc);
+    if (s.db && !sqlite3_get_autocommit(s.db)) Run(s, "ROLLBACK");
+    return code;
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -945,6 +975,48 @@ HKEY RegistryRootFromName(std::string_view name) {
 std::string RegistryRootName(HKEY root) {
   const RootInfo* r = RootOf(root);
   return r ? r->name : std::string();
+}
+
+RegistryTransaction::RegistryTransaction() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.batch) {
+    began_ = Answer(ERROR_BUSY);  // one at a time
+    return;
+  }
+  if ((began_ = Connect(s))) return;
+  EndRead(s);
+  if (int rc = Run(s, "BEGIN IMMEDIATE"); rc != SQLITE_OK) {
+    began_ = Fail(s, rc);
+    return;
+  }
+  s.batch = true;
+  s.writing = true;
+  s.snapshot.Clear();
+  open_ = true;
+}
+
+RegistryTransaction::~RegistryTransaction() {
+  if (!open_) return;
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.batch && s.db && !forkedChild) Run(s, "ROLLBACK");
+  s.batch = false;
+  s.writing = false;
+  s.snapshot.Clear();
+}
+
+LONG RegistryTransaction::Commit() {
+  if (!open_) return Answer(began_ ? began_ : static_cast<LONG>(ERROR_INVALID_FUNCTION));
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  open_ = false;
+  // A connection dropped meanwhile (shutdown, a damaged store) took the transaction with it.
+  LONG code = s.batch && s.db ? CommitBatch(s) : static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+  s.batch = false;
+  s.writing = false;
+  s.snapshot.Clear();
+  return Answer(code);
 }
 
 RegistryReadScope::RegistryReadScope() {

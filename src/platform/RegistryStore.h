@@ -14,7 +14,7 @@
 // - A key may be marked read-only (RegSetKeyReadOnly): opening it with any right beyond KEY_READ
 //   answers ERROR_ACCESS_DENIED, as for a user without write access; it still opens for reading.
 // - Every changing call is one transaction; a process killed in the middle leaves the store as
-//   before the call. Many processes may use one store at once (WAL journal, busy timeout).
+//   before the call. A RegistryTransaction makes a series of calls one transaction. Many processes may use one store at once (WAL journal, busy timeout).
 // - RegFlushKey makes everything committed so far durable on disk (the write-ahead log is synced).
 //
 // Sub key paths are backslash-separated names relative to the given key. An empty path means the
@@ -168,6 +168,29 @@ class RegistryReadScope {
   ~RegistryReadScope();
   RegistryReadScope(const RegistryReadScope&) = delete;
   RegistryReadScope& operator=(const RegistryReadScope&) = delete;
+};
+
+// Makes the changing calls made while it is open one transaction: they are all stored when
+// Commit succeeds, and none of them when it fails, is never reached, or the process dies first.
+// Each call inside still succeeds or fails as a whole, and reads inside see the changes so far.
+// It holds the store's write lock until it ends, so other processes wait (up to the busy
+// timeout); keep it to one job such as an import. One per process at a time (a second answers
+// ERROR_BUSY from Began). RegFlushKey belongs after Commit.
+class RegistryTransaction {
+ public:
+  RegistryTransaction();
+  ~RegistryTransaction();  // rolls back unless Commit succeeded
+  RegistryTransaction(const RegistryTransaction&) = delete;
+  RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+  // ERROR_SUCCESS, or why it could not begin (the codes of the calls, ERROR_BUSY).
+  LONG Began() const { return began_; }
+  // Stores everything; answers the code of the failure otherwise (nothing is stored then).
+  LONG Commit();
+
+ private:
+  LONG began_ = ERROR_SUCCESS;
+  bool open_ = false;
 };
 
 namespace testing {

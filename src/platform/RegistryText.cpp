@@ -339,6 +339,13 @@ LONG DeleteRegistryKeyTree(HKEY parent, const std::string& path) {
 }
 
 LONG ApplyRegistryText(const std::vector<RegistryTextChange>& changes, std::string* failedAt) {
+  // One transaction for the whole text: an import that fails at a change, or is killed, leaves
+  // the registry as it was instead of with the first keys of the file.
+  RegistryTransaction transaction;
+  if (LONG rc = transaction.Began()) {
+    *failedAt = "the start of the import";
+    return rc;
+  }
   HKEY open = 0;
   std::string openName;
   auto closeOpen = [&] {
@@ -378,6 +385,10 @@ LONG ApplyRegistryText(const std::vector<RegistryTextChange>& changes, std::stri
   // The key opened last may have been deleted by a later [-KEY] line, and its handle then
   // refuses; a flush through a root makes the whole store durable just the same.
   closeOpen();
+  if (LONG rc = transaction.Commit()) {
+    *failedAt = "the commit";
+    return rc;
+  }
   LONG rc = RegFlushKey(HKEY_LOCAL_MACHINE);
   if (rc) *failedAt = "the flush";
   return rc;

@@ -71,8 +71,9 @@ bool ParseRegistryText(std::string_view text, std::vector<RegistryTextChange>* c
 LONG ExportRegistryText(HKEY key, const std::string& fullName, std::string* text,
                         std::string* failedAt);
 
-// Applies parsed changes in order and flushes; deleting something already absent is no failure.
-// On failure answers the code and what it failed at (the changes before it stay applied).
+// Applies parsed changes in order, as one registry transaction, and flushes; deleting something
+// already absent is no failure. On failure answers the code and what it failed at; nothing of the
+// text is applied then (nor when the process is killed part-way).
 LONG ApplyRegistryText(const std::vector<RegistryTextChange>& changes, std::string* failedAt);
 
 // Deletes `path` below `parent` with every key below it, deepest first.
