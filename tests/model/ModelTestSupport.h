@@ -40,7 +40,9 @@ class TTestNode : public TFileRelated {
     controls.push_back(code);
     if (onControl) onControl(sender, code, p);
   }
+  void WriteUninstallEntries(const std::string& key) override { uninstallKeys.push_back(key); }
   int32_t type = 2000;
+  std::vector<std::string> uninstallKeys;
   std::vector<HeardEvent>* heard = nullptr;
   std::vector<int32_t> controls;
   std::function<void(TInstallContainer*, int32_t, TObject*)> onControl;

@@ -341,5 +341,25 @@ TEST_F(InstallTree, StoredDefaultsAreWhatConstructorsLeave) {
     EXPECT_TRUE(DefaultMismatches(c).empty()) << c->Name();
 }
 
+TEST_F(InstallTree, DuringARunAnObjectWaitsForItsContainerAndRecordsItsUninstallEntry) {
+  auto* install = Make<TTestInstall>("Install1");
+  auto* box = Make<TTestContainer>("Box");
+  auto* file = Make<TTestFile>("File");
+  box->SetContainer(install);
+  file->SetContainer(box);
+  install->installing = true;
+  file->Install();
+  EXPECT_FALSE(file->Installed());  // its container has not installed yet
+  install->Install();
+  EXPECT_TRUE(file->Installed());
+  EXPECT_EQ(file->uninstallKeys,
+            std::vector<std::string>{
+                "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\My product"});
+  box->SetRecordUninstall(false);
+  box->uninstallKeys.clear();
+  box->Install();
+  EXPECT_TRUE(box->uninstallKeys.empty());
+}
+
 }  // namespace
 }  // namespace vantrell
