@@ -48,6 +48,17 @@ void WriteBuffer(TStream& stream, const void* data, int32_t n) { stream.WriteBuf
 
 bool FileExists(const std::string& path) { return platform::FileExists(path); }
 
+bool FileExists(const std::string& path, bool* known) {
+  const platform::DWORD attributes = platform::GetFileAttributes(path);
+  if (attributes != platform::INVALID_FILE_ATTRIBUTES) {
+    *known = true;
+    return (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  const platform::DWORD error = platform::GetLastError();
+  *known = error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND;
+  return false;
+}
+
 bool SameExistingFile(const std::string& a, const std::string& b) { return platform::IsSameFile(a, b); }
 
 std::unique_ptr<TargetFile> TargetFile::Open(const std::string& path) {

@@ -34,6 +34,9 @@ int32_t ReadSome(TStream& stream, void* data, int32_t n, const char* message,
 // Writes all n bytes or raises the framework's stream write error.
 void WriteBuffer(TStream& stream, const void* data, int32_t n);
 bool FileExists(const std::string& path);
+// The same, telling apart a file that certainly does not exist from one whose existence cannot be
+// told (a folder that cannot be read): `known` is false then, and the answer false.
+bool FileExists(const std::string& path, bool* known);
 // True when both paths name one existing host file, whatever their case or form, also through a
 // hard or symbolic link.
 bool SameExistingFile(const std::string& a, const std::string& b);

@@ -61,7 +61,10 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
     const std::string dir =
         compressedFile_.substr(0, archive_layout::FileNameStart(compressedFile_));
     if (!dir.empty()) archive_host::ForceDirectories(dir);
-    const bool appending = Append && archive_host::FileExists(compressedFile_);
+    bool known = true;
+    const bool appending = Append && archive_host::FileExists(compressedFile_, &known);
+    // Appending to an archive that may well exist must not recreate it over its members.
+    if (!known) throw EVtrlCompress("Cannot open the file %s", {compressedFile_});
     archive = archive_host::OpenFile(
         compressedFile_, appending ? TFileOpenMode::fomReadWrite : TFileOpenMode::fomCreate);
     if (!archive) throw EVtrlCompress("Cannot create the file %s", {compressedFile_});
