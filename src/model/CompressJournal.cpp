@@ -48,8 +48,14 @@ void MarkDamaged(const std::string& path) {
 TArchiveSnapshot TArchiveSnapshot::Take(const std::string& path) {
   TArchiveSnapshot s;
   s.path_ = path;
-  s.existed_ = platform::FileExists(path);
-  if (!s.existed_) return s;
+  const platform::DWORD attributes = platform::GetFileAttributes(path);
+  if (attributes == platform::INVALID_FILE_ATTRIBUTES) {
+    const platform::DWORD error = platform::GetLastError();
+    // Only a file that is certainly not there may be treated as absent.
+    s.known_ = error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND;
+    return s;
+  }
+  s.existed_ = true;
   UniqueHandle file(platform::CreateFile(path, platform::GENERIC_READ,
                                          platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
                                          platform::OPEN_EXISTING));
@@ -67,6 +73,10 @@ TArchiveSnapshot TArchiveSnapshot::Take(const std::string& path) {
 }
 
 void TArchiveSnapshot::Restore() const {
+  if (!known_) {
+    MarkDamaged(path_);
+    return;
+  }
   if (!existed_) {
     if (platform::DeleteFile(path_) || !platform::FileExists(path_)) return;
     MarkDamaged(path_);
@@ -107,6 +117,7 @@ bool TCompressJournal::MoveAside(Entry& entry) {
 bool TCompressJournal::BeforeWrite(const std::string& path, bool append) {
   if (Find(path) != nullptr) return true;
   Entry entry{TArchiveSnapshot::Take(path), {}};
+  if (!entry.before.Known()) return false;
   if (entry.before.Existed() && !append && !MoveAside(entry)) return false;
   Add(std::move(entry));
   return true;
@@ -118,6 +129,7 @@ bool TCompressJournal::Remove(const std::string& path) {
     return !platform::FileExists(path) || platform::DeleteFile(path);
   }
   Entry entry{TArchiveSnapshot::Take(path), {}};
+  if (!entry.before.Known()) return false;
   if (entry.before.Existed() && !MoveAside(entry)) return false;
   Add(std::move(entry));
   return true;

@@ -36,13 +36,17 @@ class TArchiveSnapshot {
 
   const std::string& Path() const { return path_; }
   bool Existed() const { return existed_; }
+  // False when it could not be told whether the archive exists (its folder unreadable).
+  bool Known() const { return known_; }
   // Puts the archive back as it stood: deletes it when it did not exist, else cuts it to its old
-  // size and writes the old prefix. When that fails, marks it damaged. Never raises.
+  // size and writes the old prefix. When that fails (or how it stood is not known), marks it
+  // damaged. Never raises.
   void Restore() const;
 
  private:
   std::string path_;
   bool existed_ = false;
+  bool known_ = true;
   int64_t size_ = 0;
   std::array<uint8_t, archive_layout::kPrefixSize> prefix_{};
   bool prefixRead_ = false;
@@ -55,10 +59,12 @@ class TCompressJournal {
 
   // Before `path` is written (appended to when `append`): remembers how it stands, the first time
   // only. A file written anew is moved aside first, so that an undo can put it back; answers false
-  // when that move fails (the file is in use), nothing changed then.
+  // when that move fails (the file is in use) or whether the file exists cannot be told; nothing
+  // changed then.
   bool BeforeWrite(const std::string& path, bool append);
   // Instead of deleting an old archive: moves it aside until the compression is done. True when
-  // the file is gone from `path` (or was never there); false when it could not be moved.
+  // the file is gone from `path` (or was certainly never there); false when it could not be moved
+  // or its existence cannot be told.
   bool Remove(const std::string& path);
 
  private:

@@ -4,6 +4,8 @@
 
 #include "archive/ArchiveLayout.h"
 #include "i18n/cmp_TTranslator.h"
+#include "model/cmp_TCustomInstallFile.h"
+#include "model/cmp_TFileContainer.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -13,6 +15,12 @@ namespace vantrell {
 namespace {
 
 const char kCannotList[] = "Cannot list the folder %s";
+const char kRefused[] =
+    "These source files cannot be stored in an archive (a path of more than %d characters, or a "
+    "name Windows cannot hold):%s";
+const char kDuplicate[] = "There is already a file with the name :%s";
+const char kTooMany[] =
+    "The folder %s holds %d files, but only %d more install files can be created";
 
 struct FolderEntries {
   std::vector<std::string> files;
@@ -85,6 +93,39 @@ TSourceFolderScan ScanSourceFolder(const std::string& folder) {
   TSourceFolderScan scan;
   Walk(root, "", scan);
   return scan;
+}
+
+std::vector<TCustomInstallFile*> AddSourceFolder(TFileContainer* container,
+                                                 const std::string& folder) {
+  const TSourceFolderScan scan = ScanSourceFolder(folder);
+  if (!scan.Refused.empty()) {
+    std::string list;
+    for (const std::string& path : scan.Refused) list += "\r\n" + path;
+    throw IEFileContainer(kRefused, {archive_layout::kMaxNameLength, list});
+  }
+  // Everything that would refuse a file halfway is checked first.
+  for (const TSourceFolderFile& f : scan.Files)
+    if (container->FindFile(f.SourceFilePath()) != nullptr)
+      throw IEfcDuplicateFile(kDuplicate, {f.SourceFilePath()});
+  const size_t free = kUniqueIDCount - UsedUniqueIDs.count();
+  if (scan.Files.size() > free)
+    throw IECustomInstallFile(kTooMany, {folder, static_cast<int32_t>(scan.Files.size()),
+                                         static_cast<int32_t>(free)});
+
+  std::vector<TCustomInstallFile*> added;
+  added.reserve(scan.Files.size());
+  try {
+    for (const TSourceFolderFile& f : scan.Files) {
+      TCustomInstallFile* file =
+          TCustomInstallFile::CreateInContainer(container->Owner(), container, f.SourceFilePath());
+      added.push_back(file);
+      file->SetDirectory(f.Directory);
+    }
+  } catch (...) {
+    for (auto it = added.rbegin(); it != added.rend(); ++it) (*it)->Free();
+    throw;
+  }
+  return added;
 }
 
 }  // namespace vantrell

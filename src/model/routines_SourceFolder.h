@@ -12,6 +12,9 @@
 
 namespace vantrell {
 
+class TCustomInstallFile;
+class TFileContainer;
+
 // One file found below the source folder.
 struct TSourceFolderFile {
   std::string SourceDirectory;  // full directory of the file, without trailing backslash
@@ -37,5 +40,19 @@ bool IsWindowsFileName(const std::string& name);
 // Walks the folder (a machine path; a trailing backslash is ignored). Raises IEFileContainer
 // "Cannot list the folder %s" when the folder or one of its subfolders cannot be listed.
 TSourceFolderScan ScanSourceFolder(const std::string& folder);
+
+// Adds every file below `folder` to `container` as an install file owned by the container's owner:
+// CreateInContainer with the file's path, then the Directory setter with its folder's destination
+// sub-path (which a system file's derivations override). Answers the new files in walk order.
+// Raises, adding nothing (the files this call made are destroyed again):
+//   1. what ScanSourceFolder raises;
+//   2. IEFileContainer "These source files cannot be stored in an archive (a path of more than %d
+//      characters, or a name Windows cannot hold):%s", every refused path on a line of its own;
+//   3. IEfcDuplicateFile "There is already a file with the name :%s" for the first file the
+//      container holds already;
+//   4. IECustomInstallFile when the tree has more files than unique numbers are free;
+//   5. whatever creating or setting up a file raises.
+std::vector<TCustomInstallFile*> AddSourceFolder(TFileContainer* container,
+                                                 const std::string& folder);
 
 }  // namespace vantrell
