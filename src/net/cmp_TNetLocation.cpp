@@ -292,14 +292,14 @@ void TNetLocation::Fetch(const std::string& remoteFileName, const std::string& l
   };
 
   InitCurlOnce();
-  CurlHandle curl(curl_easy_init());
-  if (!curl) throw failed("libcurl could not start a transfer");
-
   try {
     TempFile temp(localPath);
     ReportProgress(remoteFileName, ntsStarting, 0, 0);
     NetTransfer transfer(*this, remoteFileName, temp.Handle());
     char details[CURL_ERROR_SIZE] = {};
+    // Declared last, so that the handle goes before the buffers and the file it points to.
+    CurlHandle curl(curl_easy_init());
+    if (!curl) throw failed("libcurl could not start a transfer");
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
