@@ -1,0 +1,3 @@
+#!/bin/sh
+# The sample application's program: it only says where it was installed.
+echo "Sample Application, installed in $(dirname "$0")"
