@@ -128,6 +128,7 @@ void TVtrlCompress::LoadHeaders() {
     file = archive_host::OpenFile(compressedFile_, TFileOpenMode::fomRead);
   if (!file) throw EVtrlCompress("Cannot open the compressed file %s", {compressedFile_});
   fileNumbers_.fill(-1);
+  writtenSize_ = -1;
   // From here the list no longer holds the old table; a read that fails must not leave it marked
   // loaded, or the next operation would trust a cleared or half-read list.
   headersLoaded_ = false;

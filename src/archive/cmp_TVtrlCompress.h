@@ -291,6 +291,8 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   // Ends an operation that failed: EvcAborted -> OnAborted, EAbort -> nothing, else Abort = true
   // and rethrow. Called from a catch block.
   void HandleOperationError();
+  // Whether headers_ is still the table of `archive` as the last Compress left it.
+  bool TableStillWritten(TStream& archive);
 
   bool abort_ = false;
   std::string compressedFile_;
@@ -311,6 +313,10 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   TlzhFileStats stats_;
   TFileHeaders headers_;
   bool headersLoaded_ = false;
+  // The archive the last Compress of this engine wrote, and its size then (-1: none, or the table
+  // was replaced since). While the file keeps that size and member count, headers_ is its table.
+  std::string writtenArchive_;
+  int64_t writtenSize_ = -1;
   std::array<int32_t, archive_layout::kFileNumberSlots> fileNumbers_;
   std::vector<char> copyBuffer_;
 };

@@ -26,6 +26,7 @@ void TVtrlCompress::CopyToDisks(const std::string& Dir, const std::string& Name)
   std::unique_ptr<TStream> src, disk;
   try {
     LoadIfNeeded();
+    writtenSize_ = -1;
     currentDisk_ = 1;
     headers_.MultiPartition = 1;
     headers_.SumTotals(stats_);

@@ -26,6 +26,19 @@ struct DeflateGuard {
 
 }  // namespace
 
+bool TVtrlCompress::TableStillWritten(TStream& archive) {
+  if (writtenSize_ < 0 || !SameText(writtenArchive_, compressedFile_) ||
+      archive.Size() != writtenSize_)
+    return false;
+  uint8_t prefix[archive_layout::kPrefixSize];
+  archive.SetPosition(0);
+  if (archive_host::ReadSome(archive, prefix, archive_layout::kPrefixSize,
+                             "Cannot read the file %s", compressedFile_) != archive_layout::kPrefixSize)
+    return false;
+  const archive_layout::Prefix fields = archive_layout::DecodePrefix(prefix);
+  return fields.Count == headers_.Count() && fields.MultiPartition == 0;
+}
+
 void TVtrlCompress::AddStatus() {
   if (abort_) throw EvcAborted(EvcAborted::kMessage);
   archive_host::ProcessMessages();
@@ -69,8 +82,13 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
         compressedFile_, appending ? TFileOpenMode::fomReadWrite : TFileOpenMode::fomCreate);
     if (!archive) throw EVtrlCompress("Cannot create the file %s", {compressedFile_});
 
+    // The table this engine wrote last is still the archive's when the archive kept the size and
+    // member count it was left with: a build that appends one member at a time then does not read
+    // the growing table back for every member.
+    const bool tableKnown = appending && TableStillWritten(*archive);
+    writtenSize_ = -1;
     if (appending) {
-      headers_.LoadFromStream(*archive, 0);
+      if (!tableKnown) headers_.LoadFromStream(*archive, 0);
       // Appending writes headers between data; a multi-disk table rewritten that way would no
       // longer describe its disks.
       if (headers_.MultiPartition != 0)
@@ -171,7 +189,12 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
     }
 
     headersLoaded_ = false;
+    // Every member is in the archive now.
+    for (int32_t i = 0; i < headers_.Count(); ++i) headers_.GetFileHeaders(i).FromArchive = true;
+    const int64_t size = archive->Size();
     archive_host::CloseFile(archive);
+    writtenArchive_ = compressedFile_;
+    writtenSize_ = size;
     filesToProcess_.clear();
   } catch (...) {
     destFile_ = nullptr;

@@ -50,5 +50,36 @@ TEST_F(ArchiveAppendTest, AnArchiveOfUnknownExistenceIsNeverRecreated) {
   }
 }
 
+
+// An engine that appends one member at a time keeps the table it wrote; it must read the table
+// again once anyone else changed the archive.
+TEST_F(ArchiveAppendTest, AnArchiveChangedByOthersIsReadAgainBeforeAnAppend) {
+  for (const char* name : {"a", "b", "c", "d"})
+    machine().WriteFile(std::string("C:\\src\\") + name + ".txt", TextBytes(2000));
+  TVtrlCompress mine(nullptr), other(nullptr);
+  for (TVtrlCompress* e : {&mine, &other}) e->SetCompressedFile("C:\\out\\a.1");
+  auto append = [](TVtrlCompress& e, const std::string& file, int32_t number) {
+    e.SetFilesToProcess({file});
+    e.Compress(true, number);
+    ASSERT_FALSE(e.Abort());
+  };
+  append(mine, "C:\\src\\a.txt", 1);
+  append(mine, "C:\\src\\b.txt", 2);
+  append(other, "C:\\src\\c.txt", 3);
+  append(mine, "C:\\src\\d.txt", 4);
+  TVtrlCompress reader(nullptr);
+  reader.SetCompressedFile("C:\\out\\a.1");
+  ASSERT_EQ(reader.Count(), 4);
+  for (int32_t n = 1; n <= 4; ++n) EXPECT_GE(reader.IndexOfFileNumber(n), 0) << n;
+
+  // A count changed in place (the same size) is noticed too: the damaged table is not written
+  // over with the remembered one.
+  std::string bytes = machine().ReadFile("C:\\out\\a.1");
+  bytes[0] = '\x7f';
+  machine().WriteFile("C:\\out\\a.1", bytes);
+  mine.SetFilesToProcess({"C:\\src\\a.txt"});
+  EXPECT_THROW(mine.Compress(true, 5), EVtrlCompress);
+}
+
 }  // namespace
 }  // namespace vantrell::testing
