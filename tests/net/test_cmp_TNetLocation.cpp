@@ -310,9 +310,11 @@ TEST_F(NetLocationTest, ServerErrorsNameTheUrlButNeverThePassword) {
        "did not answer"},
       {npHTTP, https, "", "", "small.1", https + "/small.1", "certificate"},
   };
-  net.SetTimeout(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + " " + c.reason);
+    // Only the silent server waits for the timeout; the others keep the default, so that a slow
+    // answer from a busy machine is not taken for no answer.
+    net.SetTimeout(c.reason == "did not answer" ? 1 : TNetLocation::kDefaultTimeout);
     TLoginInformation* login = net.LoginInformation();
     login->SetProtocol(c.protocol);
     login->SetServer(c.server);
