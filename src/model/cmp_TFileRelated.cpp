@@ -4,6 +4,8 @@
 
 #include "model/InstallComponentLink.h"
 #include "model/InstallEventParameters.h"
+#include "model/cmp_TCustomInstallFile.h"
+#include "model/cmp_TFileContainer.h"
 #include "model/cmp_TPathSpecifier_Tree.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
@@ -148,10 +150,9 @@ void TFileRelated::SetContainer(TInstallContainer* value) {
 
 TCustomNetLocation* TFileRelated::GetNetLocation() {
   if (netLocation_ != nullptr) return netLocation_;
-  if (IsInstanceOf(this, "TCustomInstallFile") && Container() != nullptr) {
-    if (!IsInstanceOf(Container(), "TFileContainer")) return nullptr;
-    // A file container is file-related.
-    return static_cast<TFileRelated*>(Container())->GetNetLocation();
+  if (Is<TCustomInstallFile>() && Container() != nullptr) {
+    auto* container = dynamic_cast<TFileContainer*>(Container());
+    return container != nullptr ? container->GetNetLocation() : nullptr;
   }
   return ProcessNetLocation();
 }

@@ -6,6 +6,7 @@
 #include "framework/StoredForms.h"
 #include "model/InstallComponentLink.h"
 #include "model/InstallEventParameters.h"
+#include "model/cmp_TFileContainer.h"
 #include "model/cmp_TFileRelated.h"
 #include "model/cmp_TPathSpecifier_Tree.h"
 #include "platform/FileUtils.h"
@@ -197,11 +198,11 @@ void TInstallContainer::FreeComps(TClass componentType) {
 }
 
 int32_t TInstallContainer::FileContainerCount() const {
-  return CompCount(GetClass("TFileContainer"));
+  return CompCount(TFileContainer::StaticClass());
 }
 
-TInstallContainer* TInstallContainer::FileContainers(int32_t index) const {
-  return Comp(index, GetClass("TFileContainer"));
+TFileContainer* TInstallContainer::FileContainers(int32_t index) const {
+  return static_cast<TFileContainer*>(Comp(index, TFileContainer::StaticClass()));
 }
 
 void TInstallContainer::AddHelper(TInstallContainer* helper) {

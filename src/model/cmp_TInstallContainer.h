@@ -82,12 +82,7 @@ class IEfcDuplicateFile : public IEFileContainer {
  public:
   using IEFileContainer::IEFileContainer;
 };
-// "A TInstallGroup component can only be contained by a TInstall, or another TInstallGroup
-// component".
-class IEInstallGroup : public IException {
- public:
-  using IException::IException;
-};
+// IEInstallGroup is declared with the install groups (model/cmp_TCustomInstallGroup.h).
 
 // ---- Types and process-wide state ---------------------------------------------------------------
 
@@ -111,9 +106,8 @@ extern bool GlobalDesignMode;
 bool IsDesigning(const TComponent* component);
 
 // True when the object is an instance of the registered class of that name or of a class derived
-// from it; false when no such class is registered. The tree tests for the classes of its higher
-// units (file containers, groups, install files, the install component) this way, without
-// including them.
+// from it; false when no such class is registered (for classes of units the caller cannot
+// include).
 bool IsInstanceOf(const TObject* object, std::string_view className);
 
 // A list of nodes that does not own them.
@@ -215,10 +209,9 @@ class TInstallContainer : public TComponent {
   void HideInformationMessage();
 
   // ---- Virtual operations, in slot order ----
-  // CompCount and Comp for TFileContainer (a class of the file container unit, found by name).
+  // CompCount and Comp for TFileContainer.
   virtual int32_t FileContainerCount() const;
-  // The index-th file container among the helpers (a TFileContainer; the caller casts).
-  virtual TInstallContainer* FileContainers(int32_t index) const;
+  virtual TFileContainer* FileContainers(int32_t index) const;
   // Stores the value (install files override it).
   virtual void SetDirectory(const std::string& value);
   // Sets PathSpecifierAssigned; when not loading and a specifier is given, calls its CheckUsable

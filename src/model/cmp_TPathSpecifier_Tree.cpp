@@ -1,8 +1,8 @@
 // The built-in specifiers that need the install tree or the install component.
 #include "model/cmp_TPathSpecifier_Tree.h"
 
-#include "framework/Properties.h"
 #include "model/InstallComponentLink.h"
+#include "model/cmp_TFileContainer.h"
 #include "model/cmp_TFileRelated.h"
 #include "system/routines_Strings.h"
 
@@ -57,15 +57,6 @@ IInstallComponent& RequireInstall(TComponent* component) {
   IInstallComponent* install = TheInstallComponent();
   if (install == nullptr) throw IEPathSpecifier(kNoInstall, {NameOf(component)});
   return *install;
-}
-
-// The display name of a file container or group: its stored DisplayName property (the file
-// container unit is above this one, so the value is read the way a stored form reads it).
-std::string DisplayNameOf(TComponent* container) {
-  TPropertyList props = container->Properties();
-  const TPropertyInfo* info = props.Find("DisplayName");
-  if (info == nullptr || info->kind != TPropertyKind::pkString) return container->Name();
-  return std::get<std::string>(info->get());
 }
 
 }  // namespace
@@ -124,12 +115,13 @@ std::string TpsContainerDestDir::GetDescriptionFor(TComponent* component) const 
     return kContainerDestDirDescription;
   }
   TInstallContainer* container = ContainerOf(component);
-  // The install component and the groups are file containers too: test them first.
-  if (IsInstanceOf(container, "TCustomInstall")) return kMainInstallDescription;
-  if (IsInstanceOf(container, "TCustomInstallGroup"))
-    return Format("Path of the <%s> group", {DisplayNameOf(container)});
-  if (IsInstanceOf(container, "TFileContainer"))
-    return Format("Path of the <%s> directory", {DisplayNameOf(container)});
+  // The install component and the groups are file containers too: test them first. The install
+  // component is the one of the process; the group class lives in a unit above this one.
+  auto* files = dynamic_cast<TFileContainer*>(container);
+  if (container == InstallComponentNode()) return kMainInstallDescription;
+  if (files != nullptr && IsInstanceOf(files, "TCustomInstallGroup"))
+    return Format("Path of the <%s> group", {files->DisplayName()});
+  if (files != nullptr) return Format("Path of the <%s> directory", {files->DisplayName()});
   return Format("Path of the <%s> group", {container->Name()});
 }
 
@@ -140,9 +132,8 @@ std::string TpsContainerDestDir::GetShortNameFor(TComponent* component) const {
     return kContainerDestDirDescription;
   }
   TInstallContainer* container = ContainerOf(component);
-  if (IsInstanceOf(container, "TCustomInstall")) return kMainInstallDescription;
-  if (IsInstanceOf(container, "TCustomInstallGroup") || IsInstanceOf(container, "TFileContainer"))
-    return "<" + DisplayNameOf(container) + ">";
+  if (container == InstallComponentNode()) return kMainInstallDescription;
+  if (auto* files = dynamic_cast<TFileContainer*>(container)) return "<" + files->DisplayName() + ">";
   return "<" + container->Name() + ">";
 }
 

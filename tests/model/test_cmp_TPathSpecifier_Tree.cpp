@@ -4,6 +4,8 @@
 #include <string>
 
 #include "ModelTestSupport.h"
+#include "model/cmp_TCustomInstallFile.h"
+#include "model/cmp_TFileContainer.h"
 #include "model/cmp_TPathSpecifier_Tree.h"
 #include "support/ScratchMachine.h"
 
@@ -128,6 +130,38 @@ TEST_F(TreeSpecifiers, ContainerSpecifiersNeedAnInstallObjectWithTheRightContain
   // A container of another class is named by its component name.
   EXPECT_EQ(destDir->GetDescriptionFor(node), "Path of the <Box> group");
   EXPECT_EQ(destDir->GetShortNameFor(node), "<Box>");
+}
+
+TEST_F(TreeSpecifiers, ContainerDestDirTextsNameTheContainerByKind) {
+  auto* install = Make<TTestInstall>("Install1");
+  auto* box = Make<TFileContainer>("Box");
+  box->SetDisplayName("Tools");
+  auto* inBox = Make<TTestFile>("InBox");
+  auto* atRoot = Make<TTestFile>("AtRoot");
+  inBox->SetContainer(box);
+  atRoot->SetContainer(install);
+  auto* destDir = Standard<TpsContainerDestDir>();
+  EXPECT_EQ(destDir->GetDescriptionFor(inBox), "Path of the <Tools> directory");
+  EXPECT_EQ(destDir->GetShortNameFor(inBox), "<Tools>");
+  EXPECT_EQ(destDir->GetDescriptionFor(atRoot), "Main installation directory");
+  EXPECT_EQ(destDir->GetShortNameFor(atRoot), "Main installation directory");
+  box->SetContainer(install);
+  EXPECT_EQ(install->FileContainerCount(), 1);
+  EXPECT_EQ(install->FileContainers(0), box);
+}
+
+TEST_F(TreeSpecifiers, AnInstallFileTakesTheNetLocationOfItsFileContainerOnly) {
+  auto* box = Make<TFileContainer>("Box");
+  auto* file = Make<TCustomInstallFile>("File");
+  auto* net = Create<testing::TCopyNetLocation>(form_.get());
+  SetProcessNetLocation(net);
+  EXPECT_EQ(file->GetNetLocation(), net);  // no container: the process one
+  file->SetContainer(box);
+  EXPECT_EQ(file->GetNetLocation(), net);  // through the container's fallback
+  auto* own = Create<testing::TCopyNetLocation>(form_.get());
+  box->SetNetLocation(own);
+  EXPECT_EQ(file->GetNetLocation(), own);
+  SetProcessNetLocation(nullptr);
 }
 
 }  // namespace
