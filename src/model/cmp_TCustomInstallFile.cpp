@@ -116,6 +116,7 @@ TCustomInstallFile::~TCustomInstallFile() {
   // Told here, while this file is whole, also when it is deleted without Free.
   for (TFileContainer* c : std::vector<TFileContainer*>(indexedBy_)) c->ForgetFile(this);
   if (AllInstallFiles) AllInstallFiles->Remove(this);
+  if (DeferredRegistrations) DeferredRegistrations->Remove(this);
   if (uniqueID_ >= 0 && uniqueID_ < kUniqueIDCount) UsedUniqueIDs.reset(static_cast<size_t>(uniqueID_));
 }
 

@@ -174,15 +174,77 @@ class TCustomInstallFile : public TFileRelated {
   void ReportFileStatus(TVtrlCompress* engine, const TlzhFileStats& stats);
 
   // ---- installing part (cmp_TCustomInstallFile_Install.cpp) -------------------------------------
+  // The file's installation, reached through Install (codes 1002, then 1015, or 1016, or 1003 and
+  // the status codes, then 1001). Raises, by step:
+  //   3. IECustomInstallFile "Cannot compress,copy, or install the following file because it's
+  //      destination directory is blank. File is :%s" (the component name);
+  //   5. nothing for a date comparison that cannot open a file (the file is written then);
+  //   6. what PrepareDestination raises (an EAbort of its handlers keeps the old file instead);
+  //   9. what Download raises for a net file;
+  //  11. what ExtractFile raises.
+  // An EAbort of OnBeforeInstall (or of the container's event) skips the file quietly.
   void InstallHelpers() override;
+  // After the restart: RegisterServer when RegisterActiveX, then Attributes onto DestFilePath.
+  // Raises the registration's errors and IEfcSetAttributes "Cannot set file attributes. Error :
+  // %s".
   void CompleteAfterReboot() override;
+  // Records DestFilePath under key\ActiveX (a server: "File"n = path;1 for a program, ;0 else) or
+  // under the first of key\Files, key\Files1, ... that takes it (at most 100 tried; the last
+  // error passes when none does). Raises EConvertError for an "Entries" of ActiveX that is no
+  // number, EIRCannotWriteValue when the registry refuses the entry.
   void WriteUninstallEntries(const std::string& key) override;
+  // Calls the library's DllRegisterServer with DestinationDirectory current and COM initialised.
+  // Raises IECustomInstallFile: the file missing ("... destination directory is blank ..."), "Could
+  // not register the ActiveX component, %s, because the LoadLibrary(%s) procedure returned a value
+  // of 0. ...", "... the DllRegisterServer function could not be found. ...", "... the
+  // DllRegisterServer function returned a value of %d. ...". The library is unloaded, the folder
+  // and COM restored on every path.
   virtual void RegisterDll();
+  // Registers DestFilePath as a type library, with the folder of its help file as help folder.
+  // Raises the missing-file IECustomInstallFile, and EOleSysError (framework/ComObj.h) with the
+  // type library call's result code for a file that cannot be read or registered.
   virtual void RegisterTypeLibrary();
+  // Runs DestFilePath "/REGSERVER" hidden and waits until it is idle (a server program without a
+  // message loop: until it ended). Raises the missing-file error and EProgramLauncherFailed.
   virtual void RegisterExe();
+  // OnBeforeWrite, -997 and 1003; WillCopy := true; a destination that cannot be deleted because it
+  // is in use makes ReplaceAtReboot and DestFileName the first free ".n" name, and the move onto
+  // the old name is arranged for the restart: WININIT.INI [Rename] on 95/98, a delayed move on NT
+  // versions, and when the system refuses that, a batch file in the unfinished list (kind 1)
+  // started once by "VantrellBatFile". A read-only destination is not in use and is left to the
+  // writing, which reports it. Raises the INI file's write errors, EAPIRoutines, the unfinished
+  // list's errors and IECustomInstallFile "%s cannot register a routine in the register to move
+  // the files after the computer is reboot".
   virtual void PrepareDestination();
+  // The copy action: SourceFilePath straight onto DestFilePath with the shared engine's own
+  // Overwrite rule (1006, status 1010, 1007). Raises the blank-destination error and the engine's
+  // errors; an EAbort ends it quietly.
   virtual void CopyToDestination();
+  // Adds one to the file's count under SharedDLLs (the short name's value when there is one, else
+  // the long name's, starting at 1). Raises IECustomInstallFile "Could not open the key SharedDLLs
+  // key in the registry. File component %s. GetLastError return: %d", and ERegistryException when
+  // the count cannot be written. Answers true.
   virtual bool IncrementSharedDLLCount();
+  // Extracts the member with `engine` into DestinationDirectory under DestFileName, then
+  // FinishInstall, OnAfterInstall, 1001 and Installed. Raises IECustomInstallFile "Cannot either
+  // compress or decompress the following file because it's archive file property is blank. File
+  // is :%s", the engine's errors (a member that fails is not left looking complete), EAIUserAbort
+  // for a user abort, and FinishInstall's errors. The engine loses this file's handlers, -996 is
+  // broadcast and CurrentAction is 0 whatever happens.
+  void ExtractFile(TVtrlCompress& engine);
+  // The help file's registry value (EIRCannotWriteValue), the shared count, and then either the
+  // restart entry (ReplaceAtReboot with an install component: the name in the unfinished list,
+  // kind 0) or RegisterServer; while RaiseRegistrationErrors is false a failed registration
+  // joins DeferredRegistrations instead of raising.
+  void FinishInstall();
+  // The engine's new-disk handler: OnNewDisk, -993 and 1011 with a TDiskParameter for the
+  // archive's folder; without an answer, the translated "Please insert disk #%d" box with OK and
+  // Cancel (Cancel sets the engine's Abort). The answered folder goes to the engine and to the
+  // TpsMainArchiveFile specifier.
+  void AskForDisk(TVtrlCompress* engine, int32_t diskNumber, std::string& path);
+  // By the extension of SourceFileName: .EXE RegisterExe, .TLB RegisterTypeLibrary, else
+  // RegisterDll.
+  void RegisterServer();
 
   // ---- events -----------------------------------------------------------------------------------
   TNotifyEvent OnAfterCompress;
@@ -259,6 +321,12 @@ extern TCustomInstallFileList* AllInstallFiles;
 // The used numbers, and whether the first post-load hook has dropped the numbers of creation.
 extern std::bitset<kUniqueIDCount> UsedUniqueIDs;
 extern bool UniqueIDsLoaded;
+// Install files whose server registration failed during an installation run (the engine empties
+// it when a run starts and registers them again later); a file leaves it when destroyed.
+extern TCustomInstallFileList* DeferredRegistrations;
+// True at start; the engine clears it for an installation run. While true, a failed registration
+// raises its error instead of joining DeferredRegistrations.
+extern bool RaiseRegistrationErrors;
 // The archive engine without owner that install files and file containers share.
 TVtrlCompress& SharedArchiveEngine();
 

@@ -2,3 +2,10 @@
 add_dependencies(test_e2e VantrellLoadProgram vantrell-testprog vantrell-res)
 add_dependencies(test_e2e vantrell-machine)
 add_dependencies(test_e2e vantrell-archive vantrell-sample-dist)
+
+# Installing one file across a restart: a small installation program, the test server library
+# and a second process that holds the installed file.
+add_executable(vantrell-test-install-file ${CMAKE_CURRENT_LIST_DIR}/helpers/install_file.cpp)
+target_link_libraries(vantrell-test-install-file PRIVATE vantrell_model)
+add_dependencies(test_e2e vantrell-test-install-file vantrell-test-server vantrell-file-holder)
+target_compile_definitions(test_e2e PRIVATE VANTRELL_TEST_SERVER="$<TARGET_FILE:vantrell-test-server>")
