@@ -60,8 +60,10 @@ void TFileHeader::BuildFromFile(const std::string& entry) {
   {
     std::unique_ptr<TStream> file = archive_host::OpenFile(FileName, TFileOpenMode::fomRead);
     if (!file) throw EVtrlCompress("Cannot open the file %s", {FileName});
+    // A member stored without its date would be extracted with a made-up one.
     double date = 0.0;
-    archive_host::GetFileDate(*file, &date);
+    if (!archive_host::GetFileDate(*file, &date))
+      throw EVtrlCompress("Cannot read the date of the file %s", {FileName});
     const int64_t size = file->Size();
     // The format's sizes and offsets are signed 32-bit; cutting the size would store a member
     // that can never be read back whole.

@@ -115,6 +115,30 @@ TEST_F(ArchiveFaultTest, Compress) {
   }
 }
 
+// A file whose date cannot be read is not stored without it.
+TEST_F(ArchiveFaultTest, CompressNeverStoresAMemberWithoutItsDate) {
+  TVtrlCompress engine(nullptr);
+  ForEveryN(
+      {FaultKind::kStat, 5, -1},
+      [&] {
+        engine.SetCompressedFile("C:\\out\\f.1");
+        engine.SetFilesToProcess(Names());
+        engine.Compress(false, 0);
+      },
+      [&](bool raised) {
+        if (raised) return;
+        TVtrlCompress reader(nullptr);
+        reader.SetCompressedFile("C:\\out\\f.1");
+        ASSERT_EQ(reader.Count(), static_cast<int32_t>(sources.size()));
+        for (int32_t i = 0; i < reader.Count(); ++i) {
+          const TFileHeader& header = reader.Headers().GetFileHeaders(i);
+          double date = 0;
+          ASSERT_TRUE(platform::FileAge(header.FileName, &date));
+          EXPECT_NEAR(header.FileDate, date, 1.0 / 86400) << header.FileName;
+        }
+      });
+}
+
 TEST_F(ArchiveFaultTest, Extract) {
   Pack("C:\\dist\\files.1");
   for (const Fault& fault : kFaults) {
