@@ -104,6 +104,11 @@ bool TargetFile::Commit() {
   return true;
 }
 
+bool ShortWriteWasDiskFull() {
+  const platform::DWORD error = platform::GetLastError();
+  return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
+}
+
 bool ForceDirectories(const std::string& dir) { return platform::ForceDirectories(dir); }
 
 bool DeleteFile(const std::string& path) { return platform::DeleteFile(path); }

@@ -65,6 +65,9 @@ class TargetFile {
   std::unique_ptr<TStream> stream_;
   bool committed_ = false;
 };
+// After a write that came back short: true when the disk ran out of space, false when the write
+// failed for another reason (a write fault, a removed disk), which no next disk would mend.
+bool ShortWriteWasDiskFull();
 // Creates the directory with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& dir);
 bool DeleteFile(const std::string& path);

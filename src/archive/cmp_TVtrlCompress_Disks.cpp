@@ -96,6 +96,9 @@ int32_t TVtrlCompress::CopyBlock(TStream& source, std::unique_ptr<TStream>& disk
                         {compressedFile_, currentHeader_->FileName});
   const int32_t w = std::max<int32_t>(0, disk->Write(copyBuffer_.data(), r));
   if (w < r) {
+    // Only a full disk asks for the next one; a disk that failed to take the data has lost it.
+    if (!archive_host::ShortWriteWasDiskFull())
+      throw EVtrlCompress("Cannot write the file %s", {target});
     archive_host::CloseFile(disk);
     ++currentDisk_;
     if (!OnNewDisk)

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "platform/FileSupport.h"
@@ -18,18 +19,25 @@ using namespace files;
 
 namespace {
 
-uint64_t BytesUnder(const std::string& dir) {
-  uint64_t total = 0;
+// The sizes of the files below `dir`, or the host error that kept one from being counted: a
+// file left out would let the drive take more than its capacity.
+int BytesUnder(const std::string& dir, uint64_t* total) {
   std::vector<std::string> names;
-  if (host::ListDirectory(dir, &names) != 0) return 0;
+  if (int error = host::ListDirectory(dir, &names)) return error == ENOENT ? 0 : error;
   for (const std::string& n : names) {
     std::string p = dir + "/" + n;
     struct stat st;
-    if (host::LStat(p, &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) total += BytesUnder(p);
-    else if (S_ISREG(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
+    if (int error = host::LStat(p, &st)) {
+      if (error == ENOENT) continue;  // removed meanwhile
+      return error;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (int error = BytesUnder(p, total)) return error;
+    } else if (S_ISREG(st.st_mode)) {
+      *total += static_cast<uint64_t>(st.st_size);
+    }
   }
-  return total;
+  return 0;
 }
 
 }  // namespace
@@ -48,9 +56,13 @@ DriveSpace SpaceOf(const WindowsPath& p) {
   return s;
 }
 
-uint64_t FreeBytes(const DriveSpace& s) {
-  uint64_t used = BytesUnder(s.root);
-  return used >= s.capacity ? 0 : s.capacity - used;
+bool FreeBytes(const DriveSpace& s, uint64_t* freeBytes) {
+  // A floppy drive whose disk could not be told when the file was opened has no folder to count.
+  if (s.root.empty()) return Fail(ERROR_NOT_READY);
+  uint64_t used = 0;
+  if (int error = BytesUnder(s.root, &used)) return FailHost(error);
+  *freeBytes = used >= s.capacity ? 0 : s.capacity - used;
+  return true;
 }
 
 }  // namespace files
@@ -63,9 +75,9 @@ bool GetDiskFreeSpaceEx(const std::string& path, uint64_t* freeToCaller, uint64_
   std::string hostPath;
   if (!ResolvePath(parsed, &hostPath)) return false;
   DriveSpace space = SpaceOf(parsed);
-  uint64_t freeBytes, totalBytes;
+  uint64_t freeBytes = 0, totalBytes = 0;
   if (space.emulated) {
-    freeBytes = FreeBytes(space);
+    if (!FreeBytes(space, &freeBytes)) return false;
     totalBytes = space.capacity;
   } else {
     // The nearest existing folder stands for the path.

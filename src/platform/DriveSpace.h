@@ -17,7 +17,8 @@ struct DriveSpace {
 
 // The space rule of the drive that `p` is on (not emulated for host drives and network paths).
 DriveSpace SpaceOf(const WindowsPath& p);
-// Bytes still free on an emulated drive.
-uint64_t FreeBytes(const DriveSpace& s);
+// Bytes still free on an emulated drive. False (last error set) when a file below its folder
+// cannot be counted.
+bool FreeBytes(const DriveSpace& s, uint64_t* freeBytes);
 
 }  // namespace vantrell::platform::files

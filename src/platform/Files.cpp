@@ -186,7 +186,9 @@ bool WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written) {
       return Fail(ERROR_GEN_FAILURE);
     uint64_t size = static_cast<uint64_t>(st.st_size);
     uint64_t pos = static_cast<uint64_t>(position);
-    uint64_t room = FreeBytes(f->space) + (size > pos ? size - pos : 0);
+    uint64_t room = 0;
+    if (!FreeBytes(f->space, &room)) return false;
+    room += size > pos ? size - pos : 0;
     if (pos > size) room = room > pos - size ? room - (pos - size) : 0;  // the gap is filled too
     if (room < allowed) allowed = static_cast<size_t>(room);
   }
@@ -255,9 +257,11 @@ bool SetEndOfFile(HANDLE file) {
   struct stat st;
   if (int error = host::Seek(f->fd, 0, SEEK_CUR, &position)) return FailHost(error);
   if (int error = host::FStat(f->fd, &st)) return FailHost(error);
-  if (f->space.emulated && position > st.st_size &&
-      static_cast<uint64_t>(position - st.st_size) > FreeBytes(f->space))
-    return Fail(ERROR_DISK_FULL);
+  if (f->space.emulated && position > st.st_size) {
+    uint64_t room = 0;
+    if (!FreeBytes(f->space, &room)) return false;
+    if (static_cast<uint64_t>(position - st.st_size) > room) return Fail(ERROR_DISK_FULL);
+  }
   if (int error = host::Truncate(f->fd, position)) return FailHost(error);
   f->written = true;
   return Succeed();

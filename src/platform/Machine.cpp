@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -51,10 +52,14 @@ void MakeDirectories(const std::string& path) {
     throw MachineError("cannot create the machine folder " + path + ": " + std::strerror(error < 4096 ? error : EIO));
 }
 
+// *exists is false only for a file that is not there; one that cannot be opened is an error.
 std::string ReadWholeFile(const std::string& path, bool* exists) {
   int fd;
   *exists = false;
-  if (host::Open(path, O_RDONLY, 0, &fd) != 0) return "";
+  if (int error = host::Open(path, O_RDONLY, 0, &fd)) {
+    if (error == ENOENT) return "";
+    throw MachineError("cannot read " + path + ": " + SysErrorMessage(WindowsErrorFromHost(error)));
+  }
   *exists = true;
   std::string data;
   char buffer[8192];
@@ -204,8 +209,14 @@ Machine::Machine(std::string directory) : directory_(std::move(directory)) {
     std::string cwd;
     if (host::GetCwd(&cwd) == 0) directory_ = cwd + "/" + directory_;
   }
+  // Only a machine without settings gets the defaults: a stat that fails for another reason must
+  // not reset the user's machine.ini.
   struct stat st;
-  if (host::Stat(IniPath(), &st) != 0) CreateDefaults();
+  if (int error = host::Stat(IniPath(), &st)) {
+    if (error != ENOENT)
+      throw MachineError("cannot read " + IniPath() + ": " + SysErrorMessage(WindowsErrorFromHost(error)));
+    CreateDefaults();
+  }
   Load();
 }
 
@@ -360,7 +371,14 @@ std::string Machine::FloppyDiskFolder(int number) const {
 int Machine::InsertedDisk() const {
   if (!FloppyDrive()) return 0;
   bool exists = false;
-  std::string text = ReadWholeFile(directory_ + "/floppy/inserted", &exists);
+  std::string text;
+  try {
+    text = ReadWholeFile(directory_ + "/floppy/inserted", &exists);
+  } catch (const MachineError&) {
+    // Which disk is in the drive cannot be told: the drive is as good as empty. Taking it for
+    // disk 1 would put the next disk's file beside disk 1's.
+    return 0;
+  }
   if (!exists) return 1;
   int n = std::atoi(Trim(text).c_str());
   return n < 0 ? 0 : n;

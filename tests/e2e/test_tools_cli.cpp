@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -263,6 +266,73 @@ TEST_F(ToolsCli, DevkitPutsTheProductDirectoryWhereTheBuildLooks) {
   EXPECT_FALSE(machine().ReadFile("C:\\Vantrell\\VantrellLoadProgram.exe").empty());
   EXPECT_EQ(Run("vantrell-machine", {"devkit", "--loader", "C:\\none.exe"}).exitCode, 1);
   EXPECT_EQ(Run("vantrell-machine", {"devkit", "--dir"}).exitCode, 2);
+}
+
+// Copying onto floppies with the n-th open, stat or write failing, for every n: a run either
+// fails, or writes exactly the disks a run without faults writes; no disk ever holds more than
+// its capacity or another disk's file.
+TEST_F(ToolsCli, ToDisksWithAFailingCallNeverReportsABrokenSetAsCopied) {
+  constexpr uintmax_t kCapacity = 12000;
+  machine().WriteMachineIni("[Drives]\nC=drives/c\nA=floppy\n[Capacity]\nA=" +
+                            std::to_string(kCapacity) + "\n");
+  std::string noise(30000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  machine().WriteFile("C:\\noise.bin", noise);
+  ASSERT_EQ(Run("vantrell-archive", {"add", "C:\\big.vta", "C:\\noise.bin", "--level", "none"}).exitCode, 0);
+  const std::filesystem::path floppy = std::filesystem::path(machine().Directory()) / "floppy";
+  const auto disks = [&] {
+    std::map<std::string, std::string> files;  // "diskN/name" -> bytes
+    for (const auto& d : std::filesystem::directory_iterator(floppy)) {
+      if (!d.is_directory()) continue;
+      for (const auto& f : std::filesystem::directory_iterator(d.path())) {
+        std::ifstream in(f.path(), std::ios::binary);
+        files[d.path().filename().string() + "/" + f.path().filename().string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    }
+    return files;
+  };
+  const auto run = [&](const std::string& fault) {
+    for (const auto& d : std::filesystem::directory_iterator(floppy))
+      if (d.is_directory()) std::filesystem::remove_all(d.path());
+    std::filesystem::create_directory(floppy / "disk1");
+    std::ofstream(floppy / "inserted") << "1\n";
+    return Run("vantrell-archive", {"to-disks", "C:\\big.vta", "A:\\", "--insert"},
+               fault.empty() ? "" : "VANTRELL_FAULT=" + fault);
+  };
+  ASSERT_EQ(run("").exitCode, 0);
+  const std::map<std::string, std::string> reference = disks();
+  ASSERT_EQ(reference.size(), 3u) << "the archive should need three disks";
+
+  const struct {
+    const char* kind;
+    const char* code;
+    int calls;  // more than a run makes
+  } kinds[] = {{"open", "5", 32}, {"stat", "5", 72}, {"write", "29", 14}};
+  for (const auto& k : kinds) {
+    int failures = 0;
+    for (int n = 1; n <= k.calls; ++n) {
+      const std::string fault = std::string(k.kind) + ":" + std::to_string(n) + ":" + k.code;
+      SCOPED_TRACE(fault);
+      const ToolResult r = run(fault);
+      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.output;
+      const std::map<std::string, std::string> now = disks();
+      if (r.exitCode == 0) {
+        EXPECT_TRUE(now == reference) << "reported as copied: " << r.output;
+        continue;
+      }
+      ++failures;
+      std::map<std::string, uintmax_t> used;
+      for (const auto& [path, bytes] : now) {
+        used[path.substr(0, path.find('/'))] += bytes.size();
+        const std::string disk = path.substr(4, path.find('/') - 4);
+        EXPECT_EQ(path.substr(path.find('/') + 1), "files." + disk) << path;
+      }
+      for (const auto& [disk, bytes] : used) EXPECT_LE(bytes, kCapacity) << disk;
+    }
+    EXPECT_GT(failures, 0) << k.kind << ": the fault never hit";
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The machine directory: defaults, machine.ini, bad input, the floppy drive and the machine tool.
+#include "platform/HostCalls.h"
 #include "platform/Machine.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,23 @@ TEST_F(MachineTest, BadMachineIniIsReportedWithItsLineAndNothingIsReset) {
   ResetPlatformState();
   CurrentMachine();
   EXPECT_EQ(machine().ReadFile("C:\\keep.txt"), "precious");
+}
+
+// A machine.ini that cannot be looked at is not one that is missing: it is never reset.
+TEST_F(MachineTest, FailingLookAtMachineIniNeverResetsIt) {
+  machine().WriteMachineIni("[Drives]\nC=drives/c\nA=floppy\n[Capacity]\nA=12000\n");
+  const std::string ini = machine().Directory() + "/machine.ini";
+  const std::string before = Slurp(ini);
+  for (FaultKind kind : {FaultKind::kStat, FaultKind::kOpen}) {
+    ResetPlatformState();
+    {
+      ScopedFault fault(kind, 1, ERROR_ACCESS_DENIED);
+      EXPECT_THROW(CurrentMachine(), MachineError);
+    }
+    EXPECT_EQ(Slurp(ini), before);
+  }
+  ResetPlatformState();
+  EXPECT_EQ(CurrentMachine().Drive('A')->capacity, 12000u);
 }
 
 TEST_F(MachineTest, DrivesCapacitiesAndEnvironment) {
