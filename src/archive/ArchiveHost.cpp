@@ -2,6 +2,8 @@
 // engine raises its own messages ("Cannot open the file %s"), not the framework's.
 #include "archive/ArchiveHost.h"
 
+#include "archive/ReadAheadStream.h"
+
 #include <algorithm>
 
 #include "i18n/exceptions_Vantrell.h"
@@ -29,6 +31,12 @@ std::unique_ptr<TStream> OpenFile(const std::string& path, TFileOpenMode mode) {
   } catch (const EStreamError&) {
     return nullptr;
   }
+}
+
+std::unique_ptr<TStream> OpenArchiveForReading(const std::string& path) {
+  std::unique_ptr<TStream> file = OpenFile(path, TFileOpenMode::fomRead);
+  if (!file) return nullptr;
+  return std::make_unique<TReadAheadStream>(std::move(file));
 }
 
 void CloseFile(std::unique_ptr<TStream>& stream) {

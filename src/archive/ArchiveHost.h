@@ -25,6 +25,9 @@ namespace archive_host {
 // A stream on the file, or null when it cannot be opened or created (the caller raises its own
 // message).
 std::unique_ptr<TStream> OpenFile(const std::string& path, TFileOpenMode mode);
+// The archive (or one of its disk files) for reading, read ahead in blocks; null when it cannot be
+// opened.
+std::unique_ptr<TStream> OpenArchiveForReading(const std::string& path);
 // Closes the stream (if any) at the point where the operation is done with it.
 void CloseFile(std::unique_ptr<TStream>& stream);
 // Reads up to n bytes (fewer at the end of the file). A read that fails raises EVtrlCompress

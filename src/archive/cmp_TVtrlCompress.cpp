@@ -125,7 +125,7 @@ void TVtrlCompress::StatsFromHeader(const TFileHeader& header) {
 void TVtrlCompress::LoadHeaders() {
   std::unique_ptr<TStream> file;
   if (archive_host::FileExists(compressedFile_))
-    file = archive_host::OpenFile(compressedFile_, TFileOpenMode::fomRead);
+    file = archive_host::OpenArchiveForReading(compressedFile_);
   if (!file) throw EVtrlCompress("Cannot open the compressed file %s", {compressedFile_});
   fileNumbers_.fill(-1);
   writtenSize_ = -1;
@@ -193,7 +193,8 @@ void TVtrlCompress::OpenDisk(std::unique_ptr<TStream>& stream, int32_t n, TFileO
       fileName = path + name;
       if (!archive_host::FileExists(fileName)) continue;
     }
-    stream = archive_host::OpenFile(fileName, mode);
+    stream = mode == TFileOpenMode::fomRead ? archive_host::OpenArchiveForReading(fileName)
+                                            : archive_host::OpenFile(fileName, mode);
     if (!stream) throw EVtrlCompress("Cannot open the compressed file %s", {fileName});
     return;
   }

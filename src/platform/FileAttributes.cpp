@@ -61,7 +61,12 @@ void FillFindData(const std::string& name, const struct stat& st, DWORD attribut
 
 DWORD GetFileAttributes(const std::string& fileName) {
   std::string hostPath;
-  if (!Resolve(fileName, &hostPath)) return INVALID_FILE_ATTRIBUTES;
+  bool missing = false;
+  if (!Resolve(fileName, &hostPath, nullptr, &missing)) return INVALID_FILE_ATTRIBUTES;
+  if (missing) {
+    SetLastError(ERROR_FILE_NOT_FOUND);  // its folder exists: the lookup has just seen it
+    return INVALID_FILE_ATTRIBUTES;
+  }
   struct stat st;
   if (int error = host::Stat(hostPath, &st)) {
     SetLastError(HostErrorFor(error, hostPath));
@@ -73,7 +78,9 @@ DWORD GetFileAttributes(const std::string& fileName) {
 
 bool GetFileAttributesEx(const std::string& fileName, WIN32_FIND_DATA* data) {
   std::string hostPath;
-  if (!Resolve(fileName, &hostPath)) return false;
+  bool missing = false;
+  if (!Resolve(fileName, &hostPath, nullptr, &missing)) return false;
+  if (missing) return Fail(ERROR_FILE_NOT_FOUND);
   struct stat st;
   if (int error = host::Stat(hostPath, &st)) return Fail(HostErrorFor(error, hostPath));
   size_t slash = hostPath.find_last_of('/');

@@ -50,7 +50,7 @@ std::unique_ptr<FileObject>& OwnExecutable() {
 namespace files {
 
 FileObject::~FileObject() {
-  if (written) MarkArchived(hostPath);
+  if (written && !created) MarkArchived(hostPath);
   if (fd >= 0) host::Close(fd);
 }
 

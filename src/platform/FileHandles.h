@@ -16,6 +16,8 @@ struct FileObject : HandleObject {
   std::string hostPath;
   DriveSpace space;
   bool written = false;
+  // Made by this handle, with the archive attribute already set: writing it changes no attribute.
+  bool created = false;
   ShareLock lock;
 
   ~FileObject() override;

@@ -7,8 +7,14 @@
 namespace vantrell::platform {
 
 bool GetFileIdentity(const std::string& path, FileIdentity* identity) {
+  WindowsPath parsed;
   std::string hostPath;
-  if (!ResolvePath(path, &hostPath)) return false;
+  bool missing = false;
+  if (!ParseWindowsPath(path, &parsed) || !ResolvePath(parsed, &hostPath, &missing)) return false;
+  if (missing) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
   struct stat st;
   if (const int error = host::Stat(hostPath, &st); error != 0) {
     SetLastError(WindowsErrorFromHost(error));

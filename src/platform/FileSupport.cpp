@@ -41,10 +41,15 @@ DWORD HostErrorFor(int error, const std::string& hostPath) {
 }
 
 bool Resolve(const std::string& path, std::string* hostPath, WindowsPath* parsed) {
+  bool missing = false;
+  return Resolve(path, hostPath, parsed, &missing);
+}
+
+bool Resolve(const std::string& path, std::string* hostPath, WindowsPath* parsed, bool* missing) {
   WindowsPath p;
   if (!ParseWindowsPath(path, &p)) return false;
   if (parsed) *parsed = p;
-  return ResolvePath(p, hostPath);
+  return ResolvePath(p, hostPath, missing);
 }
 
 }  // namespace vantrell::platform::files

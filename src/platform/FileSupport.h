@@ -26,5 +26,7 @@ DWORD HostErrorFor(int error, const std::string& hostPath);
 
 // Parses and resolves a Windows path; false with the last error set when either fails.
 bool Resolve(const std::string& path, std::string* hostPath, WindowsPath* parsed = nullptr);
+// As Resolve; *missing as ResolvePath answers it.
+bool Resolve(const std::string& path, std::string* hostPath, WindowsPath* parsed, bool* missing);
 
 }  // namespace vantrell::platform::files

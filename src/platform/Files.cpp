@@ -36,11 +36,13 @@ Opened Refused(DWORD code) {
 // is created under its name. A file that appears or goes away between the look and the open is
 // looked at again; after three such races the answer is a sharing violation. Answers kFailed with
 // the last error set.
-Opened OpenOrCreate(const std::string& hostPath, int mode, DWORD disposition, DWORD attributes, int* fd) {
+// `missing` says the lookup of the name has just found nothing, which spares the first look.
+Opened OpenOrCreate(const std::string& hostPath, bool missing, int mode, DWORD disposition, DWORD attributes,
+                    int* fd) {
   const bool write = mode != O_RDONLY;
   for (int attempt = 0; attempt < 3; ++attempt) {
     struct stat st;
-    int error = host::Stat(hostPath, &st);
+    int error = attempt == 0 && missing ? ENOENT : host::Stat(hostPath, &st);
     if (error == 0) {
       if (S_ISDIR(st.st_mode)) return Refused(ERROR_ACCESS_DENIED);
       if (disposition == CREATE_NEW) return Refused(ERROR_FILE_EXISTS);
@@ -53,7 +55,7 @@ Opened OpenOrCreate(const std::string& hostPath, int mode, DWORD disposition, DW
     }
     if (error != ENOENT) return Refused(HostErrorFor(error, hostPath));
     if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
-      return Refused(NotFound(hostPath));
+      return Refused(attempt == 0 && missing ? ERROR_FILE_NOT_FOUND : NotFound(hostPath));
     mode_t perms = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     if (write) {
       error = host::OpenUnnamed(ParentOf(hostPath), mode, perms, fd);
@@ -80,7 +82,8 @@ HANDLE CreateFile(const std::string& fileName, DWORD access, DWORD share, DWORD 
   }
   WindowsPath parsed;
   std::string hostPath;
-  if (!Resolve(fileName, &hostPath, &parsed)) return INVALID_HANDLE_VALUE;
+  bool missing = false;
+  if (!Resolve(fileName, &hostPath, &parsed, &missing)) return INVALID_HANDLE_VALUE;
   if (parsed.components.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);  // a drive or share root
     return INVALID_HANDLE_VALUE;
@@ -96,7 +99,7 @@ HANDLE CreateFile(const std::string& fileName, DWORD access, DWORD share, DWORD 
     object->space = SpaceOf(parsed);
 
     // 1. The descriptor.
-    Opened opened = OpenOrCreate(hostPath, mode, disposition, attributes, &object->fd);
+    Opened opened = OpenOrCreate(hostPath, missing && attempt == 0, mode, disposition, attributes, &object->fd);
     if (opened == Opened::kFailed) return INVALID_HANDLE_VALUE;
     // A file this call made under its name goes again when the handle cannot be given out, unless
     // another handle holds it by then: the file is in that handle's hands, and removing it would
@@ -128,8 +131,10 @@ HANDLE CreateFile(const std::string& fileName, DWORD access, DWORD share, DWORD 
     if (opened == Opened::kCreated) {
       DWORD extra = (attributes & kExtraAttributes) | FILE_ATTRIBUTE_ARCHIVE;
       if (extra != FILE_ATTRIBUTE_ARCHIVE) StoreExtraAttributes(hostPath, extra);
+      object->created = true;
     } else if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
-      if (int error = host::Truncate(object->fd, 0)) {
+      // An empty file has nothing to cut.
+      if (int error = st.st_size > 0 ? host::Truncate(object->fd, 0) : 0) {
         SetLastError(WindowsErrorFromHost(error));
         return INVALID_HANDLE_VALUE;
       }

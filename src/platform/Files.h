@@ -10,8 +10,8 @@
 // Share modes and files in use, across processes: every open file handle takes shared OFD locks
 // (fcntl F_OFD_SETLK, owned by the open file description, released by the kernel when the process
 // dies) in the file's slot of a lock file of the machine directory: locks/<device>.<inode / 2^32>,
-// slot at (inode modulo 2^32) * 32. Bytes 0-2 of the slot say "open for read / write / delete",
-// bytes 3-5 say "denies read / write / delete" (the share flag left out). Opening checks the
+// slot at (inode modulo 2^32) * 32. Bytes 0 and 1 of the slot say "open for read / write", 2 and
+// 3 "denies write / delete" (the share flag left out), 4 "open for delete", 5 "denies read". Opening checks the
 // opposite bytes for a lock held by anyone else, all under an exclusive lock on byte 16 of the
 // slot so that checks and takes are atomic. DeleteFile, MoveFile and replacing a destination
 // fail with ERROR_SHARING_VIOLATION while someone holds the "denies delete" byte. Our programs

@@ -86,9 +86,10 @@ bool SplitPath(const std::string& path, std::string* dir, std::string* name) {
 
 }  // namespace
 
-std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+std::string FindIgnoringCase(const std::string& dir, const std::string& name, bool* folderRead) {
   Indexes& all = All();
   struct stat st;
+  if (folderRead) *folderRead = false;
   // The lookup's own stat is a counted call, as the listing it replaces was.
   if (host::Stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   const FolderState before = StateOf(st);
@@ -97,6 +98,7 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
     std::lock_guard<std::mutex> lock(all.mutex);
     auto it = all.folders.find(dir);
     if (it != all.folders.end() && it->second.state == before) {
+      if (folderRead) *folderRead = true;
       auto hit = it->second.names.find(key);
       return hit == it->second.names.end() || hit->second.empty() ? "" : *hit->second.begin();
     }
@@ -105,6 +107,7 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
   // list again rather than trust an index that may miss it.
   std::vector<std::string> entries;
   if (host::ListDirectory(dir, &entries) != 0) return "";
+  if (folderRead) *folderRead = true;
   Index index;
   index.state = before;
   for (std::string& e : entries) {
@@ -117,6 +120,25 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
   if (all.folders.size() >= kMaxFolders && !all.folders.count(dir)) all.folders.clear();
   all.folders[dir] = std::move(index);
   return found;
+}
+
+bool FindIfIndexed(const std::string& dir, const std::string& name, std::string* found) {
+  Indexes& all = All();
+  {
+    std::lock_guard<std::mutex> lock(all.mutex);
+    if (!all.folders.count(dir)) return false;
+  }
+  struct stat st;
+  if (host::Stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const FolderState now = StateOf(st);
+  std::lock_guard<std::mutex> lock(all.mutex);
+  auto it = all.folders.find(dir);
+  if (it == all.folders.end() || !(it->second.state == now)) return false;
+  found->clear();
+  auto hit = it->second.names.find(Upper(name));
+  if (hit != it->second.names.end() && !hit->second.empty())
+    *found = hit->second.count(name) ? name : *hit->second.begin();
+  return true;
 }
 
 namespace {

@@ -22,7 +22,13 @@ namespace vantrell::platform::folder_index {
 
 // The entry of host folder `dir` whose name equals `name` ignoring ASCII case, the first in byte
 // order when there are several; empty when there is none or the folder cannot be read.
-std::string FindIgnoringCase(const std::string& dir, const std::string& name);
+// *folderRead tells whether `dir` is a folder that could be read (when given).
+std::string FindIgnoringCase(const std::string& dir, const std::string& name, bool* folderRead = nullptr);
+
+// When `dir` has an index that still speaks for the folder (one stat tells), answers true with
+// *found = `name` when the folder holds it exactly, else the entry FindIgnoringCase would answer
+// (empty when none). False, with nothing looked up but the folder's state, when it has none.
+bool FindIfIndexed(const std::string& dir, const std::string& name, std::string* found);
 
 // Called by the host-call wrappers around a change of the entry `hostPath` (create, delete,
 // rename). Before: drops the parent's index unless it still matches the folder. After (only when

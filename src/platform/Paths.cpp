@@ -241,6 +241,12 @@ bool ResolvePath(const std::string& path, std::string* hostPath) {
 }
 
 bool ResolvePath(const WindowsPath& path, std::string* hostPath) {
+  bool missing = false;
+  return ResolvePath(path, hostPath, &missing);
+}
+
+bool ResolvePath(const WindowsPath& path, std::string* hostPath, bool* missing) {
+  *missing = false;
   Machine& machine = CurrentMachine();
   std::string cur;
   if (path.network) {
@@ -277,14 +283,25 @@ bool ResolvePath(const WindowsPath& path, std::string* hostPath) {
     for (size_t i = 0; i + 1 < path.components.size(); ++i) parent = Join(parent, path.components[i]);
     const std::string& last = path.components.back();
     const std::string full = Join(parent, last);
+    // A folder whose index still holds answers from it, exact names included, with one stat.
+    std::string indexed;
+    if (folder_index::FindIfIndexed(parent, last, &indexed)) {
+      *hostPath = Join(parent, indexed.empty() ? last : indexed);
+      *missing = indexed.empty();
+      return true;
+    }
     struct stat st;
     if (host::LStat(full, &st) == 0) {
       *hostPath = full;
       return true;
     }
-    if (path.components.size() == 1 || host::LStat(parent, &st) == 0) {
-      std::string found = folder_index::FindIgnoringCase(parent, last);
+    // The folder index's own look at the folder tells whether it exists; only a missing folder
+    // needs the walk below.
+    bool folderRead = false;
+    std::string found = folder_index::FindIgnoringCase(parent, last, &folderRead);
+    if (folderRead || path.components.size() == 1) {
       *hostPath = Join(parent, found.empty() ? last : found);
+      *missing = folderRead && found.empty();
       return true;
     }
   }

@@ -49,6 +49,10 @@ bool GetFullPathName(const std::string& path, std::string* full);
 // folder is not an error here (the caller's operation reports ERROR_PATH_NOT_FOUND).
 bool ResolvePath(const std::string& path, std::string* hostPath);
 bool ResolvePath(const WindowsPath& path, std::string* hostPath);
+// As ResolvePath; *missing is true when the lookup itself saw that the last name is in no case in
+// its (existing) folder, so a caller need not ask the host about the file again. False tells
+// nothing.
+bool ResolvePath(const WindowsPath& path, std::string* hostPath, bool* missing);
 
 // The Windows path that shows a host path: under a drive's folder "X:\...", else on Z:.
 std::string WindowsPathFromHost(const std::string& hostPath);

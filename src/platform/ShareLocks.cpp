@@ -40,8 +40,11 @@ using namespace files;
 
 namespace {
 
-constexpr off_t kOpenRead = 0, kOpenWrite = 1, kOpenDelete = 2;
-constexpr off_t kDenyRead = 3, kDenyWrite = 4, kDenyDelete = 5;
+// The order puts what the common handles take side by side, so that each takes its bytes with one
+// lock call: a reader sharing everything byte 0, a new file open for reading and writing that
+// shares reading bytes 0-3.
+constexpr off_t kOpenRead = 0, kOpenWrite = 1, kDenyWrite = 2, kDenyDelete = 3;
+constexpr off_t kOpenDelete = 4, kDenyRead = 5;
 constexpr off_t kGuard = 16;
 // Byte 31 of the first slot: no file's locks use it (a slot uses bytes 0-5 and 16).
 constexpr off_t kPresence = 31;
