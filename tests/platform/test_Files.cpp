@@ -218,7 +218,8 @@ TEST_F(FilesTest, ExclusiveOpensNeverOverlapAcrossProcesses) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       int overlaps = 0, turns = 0;
-      for (int i = 0; i < 300 && turns < 30; ++i) {
+      // A refused open is quick: the tries must outlast a holder the scheduler keeps waiting.
+      for (int i = 0; i < 20000 && turns < 30; ++i) {
         HANDLE h = CreateFile("C:\\race.bin", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) continue;
         ++turns;
@@ -227,14 +228,15 @@ TEST_F(FilesTest, ExclusiveOpensNeverOverlapAcrossProcesses) {
         else close(fd), unlink(marker.c_str());
         CloseHandle(h);
       }
-      _exit(overlaps == 0 && turns > 0 ? 0 : 1);
+      _exit(overlaps > 0 ? 2 : turns == 0 ? 3 : 0);
     }
     children.push_back(pid);
   }
   for (pid_t pid : children) {
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child saw another holder, or never got in";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) 
+        << "exit 2: a child saw another holder; 3: it never got in; here " << WEXITSTATUS(status);
   }
 }
 
@@ -302,7 +304,7 @@ TEST_F(FilesTest, SweepingLockFilesWhileOthersOpenKeepsExclusiveOpensApart) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       int overlaps = 0, turns = 0;
-      for (int i = 0; i < 400 && turns < 60; ++i) {
+      for (int i = 0; i < 20000 && turns < 60; ++i) {
         HANDLE h = CreateFile(file, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) continue;
         ++turns;
@@ -311,7 +313,7 @@ TEST_F(FilesTest, SweepingLockFilesWhileOthersOpenKeepsExclusiveOpensApart) {
         else close(fd), unlink(marker.c_str());
         CloseHandle(h);
       }
-      _exit(overlaps == 0 && turns > 0 ? 0 : 1);
+      _exit(overlaps > 0 ? 2 : turns == 0 ? 3 : 0);
     }
     children.push_back(pid);
   }
@@ -319,7 +321,8 @@ TEST_F(FilesTest, SweepingLockFilesWhileOthersOpenKeepsExclusiveOpensApart) {
   for (pid_t pid : children) {
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) swept += RemoveStaleLockFiles();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child saw another holder, or never got in";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) 
+        << "exit 2: a child saw another holder; 3: it never got in; here " << WEXITSTATUS(status);
   }
   RecordProperty("swept", static_cast<int>(swept));
   fs::remove(host);
