@@ -158,14 +158,16 @@ TCustomNetLocation* TFileRelated::GetNetLocation() {
 }
 
 std::string TFileRelated::GetLocalFile() {
-  if (IsBlank(Name())) return "";
+  // Without an installation record there is nowhere the copy was kept (and the key would be one
+  // named like the node right below the root).
+  if (IsBlank(Name()) || InstallRecordKey.empty()) return "";
   const std::string path = ReadRegistryString(rrLocalMachine, LocalFileKey(Name()), kLocalFileValue, "");
   if (IsBlank(path) || !platform::FileExists(path)) return "";
   return path;
 }
 
 void TFileRelated::RememberLocalFile(const std::string& path) {
-  if (IsBlank(Name()) || IsBlank(path)) return;
+  if (IsBlank(Name()) || IsBlank(path) || InstallRecordKey.empty()) return;
   try {
     WriteRegistryString(rrLocalMachine, LocalFileKey(Name()), kLocalFileValue, path);
   } catch (const EIRCannotWriteValue&) {

@@ -82,7 +82,8 @@ class TFileRelated : public TInstallObject {
   // LocalFile is not blank, or GetLocalFile finds a copy (not stored).
   virtual bool IsDownloaded();
   // Writes "LocalFile" = path under the installation record's key + "\" + Name (created when
-  // needed) when the name and the path are not blank; failures to write are ignored.
+  // needed) when the name and the path are not blank and a record is in use; failures to write
+  // are ignored.
   virtual void RememberLocalFile(const std::string& path);
   // While loading, stores. Otherwise an archive specifier that names the whole archive
   // (TpsContainerArchiveFile, TpsMainArchiveFile) makes the stored name empty.
@@ -111,6 +112,7 @@ class TFileRelated : public TInstallObject {
   TCustomNetLocation* GetNetLocation();
   // The recorded local copy ("LocalFile" under InstallRecordKey + "\" + Name, local machine)
   // when the name is not blank, the value is not blank and the file exists; otherwise empty.
+  // Without an installation record in use (InstallRecordKey empty) there is none.
   std::string GetLocalFile();
   // The node's sub-path for files that go to the net location: the cleaned server directory of
   // the login information, or "FTP Root directory" / "HTTP Root directory" (protocol 0 / 1) when

@@ -152,6 +152,13 @@ TEST_F(FileRelated, DownloadFetchesOnceReportsProgressAndRemembersTheCopy) {
   node->Download();
   EXPECT_EQ(location->fetches, 1);
   EXPECT_EQ(node->LocalFile(), first);
+  // Without an installation record in use nothing is looked up or kept below the root.
+  InstallRecordKey.clear();
+  node->SetLocalFile("");
+  EXPECT_FALSE(node->IsDownloaded());
+  node->RememberLocalFile("C:\\x.1");
+  EXPECT_EQ(ReadRegistryString(rrLocalMachine, "Node", "LocalFile", ""), "");
+  InstallRecordKey = "\\SOFTWARE\\Vantrell\\Install\\Test";
   // Once it is gone, it is fetched again.
   platform::DeleteFile(first);
   node->SetLocalFile("");
