@@ -124,6 +124,7 @@ bool TCompressJournal::BeforeWrite(const std::string& path, bool append) {
 }
 
 bool TCompressJournal::Remove(const std::string& path) {
+  if (path.empty()) return true;  // no file is named
   if (Find(path) != nullptr) {
     // Written earlier by this compression: what it wrote may go; the old state stays recorded.
     return !platform::FileExists(path) || platform::DeleteFile(path);

@@ -122,7 +122,7 @@ TEST_F(FileContainerTest, IncludeAllPacksAnExcludedFileAndPutsItsIncludeBack) {
 
 TEST_F(FileContainerTest, ANetLocationIsNeededUnlessNetFilesAreForcedLocal) {
   auto* box = MakeContainer("Box", "C:\\out\\box.1");
-  AddFile(box, "C:\\src\\a.txt", "a");
+  AddFile(box, "C:\\src\\a.txt", "a")->SetNetFile(true);
   EXPECT_THROW(box->Compress({}), IEFileRel_NoNetLocation);
   EXPECT_EQ(box->CurrentAction(), 0);
   EXPECT_NO_THROW(box->Compress(kLocal));
