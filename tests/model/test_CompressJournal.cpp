@@ -104,5 +104,31 @@ TEST_F(CompressJournalTest, AnArchiveThatCannotBeCutBackIsMarkedDamaged) {
   EXPECT_THROW(engine.LoadHeaders(), EVtrlCompress);
 }
 
+TEST_F(CompressJournalTest, AnArchiveWhoseExistenceCannotBeToldIsNeitherRemovedNorWritten) {
+  Pack("C:\\out\\old.1", "C:\\src\\a.txt", false);
+  const std::string before = machine().ReadFile("C:\\out\\old.1");
+  for (int n = 1; n < 50; ++n) {
+    SCOPED_TRACE("stat #" + std::to_string(n));
+    bool fired = false;
+    bool removed = false;
+    {
+      TCompressJournalScope scope;
+      {
+        platform::ScopedFault fault(platform::FaultKind::kStat, n, 5);
+        removed = scope.Journal().Remove("C:\\out\\old.1");
+        scope.Journal().BeforeWrite("C:\\out\\new.1", false);
+        fired = platform::FaultFired();
+      }
+      // What could not be told is refused, never taken for a file that is not there.
+      if (removed) {
+        EXPECT_FALSE(platform::FileExists("C:\\out\\old.1"));
+      }
+    }
+    EXPECT_TRUE(machine().ReadFile("C:\\out\\old.1") == before);
+    EXPECT_EQ(FilesIn("C:\\out"), 1);
+    if (!fired) break;
+  }
+}
+
 }  // namespace
 }  // namespace vantrell

@@ -28,8 +28,10 @@ struct Fault {
 const Fault kFaults[] = {
     {FaultKind::kOpen, 5, -1},     {FaultKind::kRead, 30, -1},   {FaultKind::kWrite, 112, -1},
     {FaultKind::kWrite, 112, 3},   {FaultKind::kSeek, 87, -1},   {FaultKind::kRename, 5, -1},
-    {FaultKind::kDelete, 32, -1},  {FaultKind::kStat, 5, -1},
+    {FaultKind::kDelete, 32, -1},
 };
+// Failed metadata queries (kStat) are tried on the journal and the engine's append alone, which
+// make far fewer of them than a whole build.
 
 struct ItemSettings {
   bool append;
