@@ -14,6 +14,7 @@
 #include "framework/Forms.h"
 #include "i18n/exceptions_Vantrell.h"
 #include "model/InstallComponentLink.h"
+#include "model/ModelTestSupport.h"
 #include "model/cmp_TCustomInstallFile.h"
 #include "model/cmp_TFileContainer.h"
 #include "model/cmp_TPathSpecifier_Tree.h"
@@ -49,7 +50,7 @@ class TTestInstallComponent : public TFileContainer, public IInstallComponent {
 
   bool WantsOwnPathSpecifier() const override { return false; }
   TFileRelated* InstallNode() override { return this; }
-  uint8_t DistributeType() const override { return 0; }
+  uint8_t DistributeType() const override { return distributeType; }
   bool Installing() const override { return false; }
   bool RebootNeeded() const override { return rebootNeeded; }
   void SetRebootNeeded(bool value) override { rebootNeeded = value; }
@@ -68,6 +69,7 @@ class TTestInstallComponent : public TFileContainer, public IInstallComponent {
   }
 
   std::vector<int32_t>* codes = nullptr;
+  uint8_t distributeType = 0;
   bool rebootNeeded = false;
   std::vector<std::string> unfinished;
 };
@@ -476,6 +478,28 @@ TEST_F(InstallTest, AfterTheRestartTheFileIsRegisteredAndGetsItsAttributes) {
   file->CompleteAfterReboot();
   EXPECT_EQ(ServerValue("Folder"), GetSystemDir());
   EXPECT_EQ(pf::GetFileAttributes(installed), pf::FILE_ATTRIBUTE_READONLY | pf::FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(InstallTest, ANetDistributionFetchesTheContainersArchiveOnceAndInstallsFromIt) {
+  TCustomInstallFile* file = AddFile("C:\\Src\\readme.txt", "from the net");
+  Pack();
+  machine().WriteFile("C:\\Served\\Install.1", machine().ReadFile("C:\\Dist\\files.1"));
+  ASSERT_TRUE(pf::DeleteFile("C:\\Dist\\files.1"));
+  InstallRecordKey = "\\SOFTWARE\\Vantrell\\Install\\Test";
+  struct ForgetRecord {
+    ~ForgetRecord() { InstallRecordKey.clear(); }
+  } forgetRecord;
+  auto* location = Create<TCopyNetLocation>(form_.get());
+  location->SetName("Net");
+  location->LoginInformation()->SetRemoteDirectory("dist");
+  install_->SetNetLocation(location);
+  install_->distributeType = 1;
+  Install();
+  EXPECT_EQ(machine().ReadFile("C:\\App\\readme.txt"), "from the net");
+  EXPECT_EQ(location->fetched, (std::vector<std::string>{"Install.1"}));
+  EXPECT_TRUE(file->Installed());
+  Install();
+  EXPECT_EQ(location->fetches, 1) << "the fetched copy is remembered";
 }
 
 TEST_F(InstallTest, CopyingTakesTheSourceStraightToTheDestination) {
