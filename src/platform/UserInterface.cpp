@@ -1,6 +1,7 @@
 // Terminal and recording back ends for boxes and progress.
 #include "platform/UserInterface.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +52,11 @@ int PolicyAnswer(uint32_t style) {
   return DefaultAnswer(style);
 }
 
+bool PolicyCancels() {
+  const char* env = std::getenv("VANTRELL_ANSWER");
+  return env && std::string(env) == "cancel";
+}
+
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -92,6 +98,27 @@ void PrintBox(const std::string& text, const std::string& caption, uint32_t styl
   std::fflush(stderr);
 }
 
+// Turns the terminal's echo off for its lifetime (a password being typed).
+class EchoOff {
+ public:
+  explicit EchoOff(bool active) {
+    if (active && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+      termios quiet = saved_;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      active_ = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+    }
+  }
+  ~EchoOff() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
 class TerminalUserInterface : public UserInterface {
  public:
   int MessageBox(const std::string& text, const std::string& caption, uint32_t style) override {
@@ -116,6 +143,31 @@ class TerminalUserInterface : public UserInterface {
           return b;
       }
     }
+  }
+
+  bool AskText(const std::string& caption, const std::string& prompt, bool secret,
+               std::string& answer) override {
+    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
+      std::fprintf(stderr, "[%s] %s %s\n", caption.c_str(), prompt.c_str(),
+                   secret ? "" : answer.c_str());
+      std::fflush(stderr);
+      return !PolicyCancels();
+    }
+    std::fprintf(stderr, "[%s] %s", caption.c_str(), prompt.c_str());
+    if (!secret && !answer.empty()) std::fprintf(stderr, " [%s]", answer.c_str());
+    std::fprintf(stderr, " ");
+    std::fflush(stderr);
+    std::string line;
+    bool got;
+    {
+      EchoOff quiet(secret);
+      got = static_cast<bool>(std::getline(std::cin, line));
+    }
+    if (secret) std::fprintf(stderr, "\n");
+    if (!got) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() || secret) answer = line;
+    return true;
   }
 
   void ProgressBegin(const std::string& caption) override {
@@ -158,10 +210,27 @@ class RecordingUserInterface : public UserInterface {
 
   int MessageBox(const std::string& text, const std::string& caption, uint32_t style) override {
     int answer = PolicyAnswer(style);
-    std::string line = "{\"caption\":" + JsonString(caption) + ",\"text\":" + JsonString(text) +
-                       ",\"style\":" + JsonString(MessageBoxStyleName(style)) +
-                       ",\"answer\":" + JsonString(AnswerName(answer)) + "}\n";
-    // One append per line, so boxes of several processes never interleave within a line.
+    Append("{\"caption\":" + JsonString(caption) + ",\"text\":" + JsonString(text) +
+           ",\"style\":" + JsonString(MessageBoxStyleName(style)) +
+           ",\"answer\":" + JsonString(AnswerName(answer)) + "}\n");
+    return answer;
+  }
+
+  bool AskText(const std::string& caption, const std::string& prompt, bool secret,
+               std::string& answer) override {
+    const bool given = !PolicyCancels();
+    // A secret is never written, not even the one proposed.
+    const std::string shown = secret ? "" : answer;
+    Append("{\"caption\":" + JsonString(caption) + ",\"text\":" + JsonString(prompt) +
+           ",\"style\":" + JsonString(secret ? "secret" : "text") +
+           ",\"default\":" + JsonString(shown) +
+           ",\"answer\":" + JsonString(given ? shown : "") + "}\n");
+    return given;
+  }
+
+ private:
+  // One append per line, so boxes of several processes never interleave within a line.
+  void Append(const std::string& line) {
     int fd;
     if (host::Open(logFile_, O_WRONLY | O_CREAT | O_APPEND, 0666, &fd) == 0) {
       size_t done;
@@ -170,10 +239,8 @@ class RecordingUserInterface : public UserInterface {
     } else {
       std::fprintf(stderr, "VANTRELL_UI_LOG: cannot append to %s\n", logFile_.c_str());
     }
-    return answer;
   }
 
- private:
   std::string logFile_;
 };
 
@@ -270,6 +337,11 @@ void SetUserInterface(std::unique_ptr<UserInterface> backEnd) {
 
 int MessageBox(const std::string& text, const std::string& caption, uint32_t style) {
   return CurrentUserInterface().MessageBox(text, caption, style);
+}
+
+bool AskText(const std::string& caption, const std::string& prompt, bool secret,
+             std::string& answer) {
+  return CurrentUserInterface().AskText(caption, prompt, secret, answer);
 }
 
 }  // namespace vantrell::platform

@@ -9,6 +9,12 @@
 //             policy without prompting. "style" is the style as constant names joined by "|"
 //             ("MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2"); "answer" the answer's name ("IDYES").
 //
+// Text questions (AskText: a folder, a password) follow the same back ends: the terminal asks on a
+// TTY, without echo for a secret, and an empty line keeps the proposed text; otherwise, and in
+// the recording back end, the proposed text is the answer, or none when the policy is "cancel".
+// The recording line is {"caption":..., "text":..., "style":"text"|"secret", "default":...,
+// "answer":...}, where a secret's default and answer are never written (both "").
+//
 // Policy, VANTRELL_ANSWER: "default" (the default) takes the box's default button; "yes", "no",
 // "ok", "cancel" take that button when the box has it. When it has not: yes falls back to ok and
 // ok to yes, no to cancel and cancel to no; otherwise the default button.
@@ -73,6 +79,13 @@ class UserInterface {
   virtual ~UserInterface() = default;
   // Shows a box and answers the button chosen (IDOK ...).
   virtual int MessageBox(const std::string& text, const std::string& caption, uint32_t style) = 0;
+  // Asks for one line of text, proposing `answer` (see the top of this file). False when the
+  // question was cancelled (the "cancel" policy, or the end of the terminal's input); `answer`
+  // then keeps what was proposed. A back end that cannot ask takes the proposal.
+  virtual bool AskText(const std::string& caption, const std::string& prompt, bool secret,
+                       std::string& answer) {
+    return true;
+  }
   // The progress display of a long operation (the loader's "Initializing..." window).
   virtual void ProgressBegin(const std::string& caption) {}
   virtual void ProgressUpdate(int64_t done, int64_t total) {}
@@ -86,6 +99,10 @@ void SetUserInterface(std::unique_ptr<UserInterface> backEnd);
 
 std::unique_ptr<UserInterface> MakeTerminalUserInterface();
 std::unique_ptr<UserInterface> MakeRecordingUserInterface(const std::string& logFile);
+
+// The current back end's AskText.
+bool AskText(const std::string& caption, const std::string& prompt, bool secret,
+             std::string& answer);
 
 // The Windows call, through the current back end.
 int MessageBox(const std::string& text, const std::string& caption, uint32_t style);

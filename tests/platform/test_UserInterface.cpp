@@ -66,6 +66,38 @@ TEST_F(UserInterfaceTest, RecordingWritesOneJsonLinePerBox) {
   EXPECT_EQ(lines[1], "{\"caption\":\"Fin\",\"text\":\"Caf\\u00e9 done\",\"style\":\"MB_ICONASTERISK\",\"answer\":\"IDOK\"}");
 }
 
+// Text questions take the proposal without a terminal, and a secret never reaches the log.
+TEST_F(UserInterfaceTest, TextQuestionsAnswerTheProposalAndKeepSecrets) {
+  const std::string log = machine().Directory() + "/ui.jsonl";
+  machine().SetEnv("VANTRELL_UI_LOG", log);
+  SetUserInterface(nullptr);
+  std::string folder = "C:\\Program Files\\Demo";
+  EXPECT_TRUE(AskText("Demo Setup", "Install into:", false, folder));
+  EXPECT_EQ(folder, "C:\\Program Files\\Demo");
+  std::string password = "proposed secret";
+  EXPECT_TRUE(AskText("Demo Setup", "Password:", true, password));
+  machine().SetEnv("VANTRELL_ANSWER", "cancel");
+  std::string cancelled = "C:\\X";
+  EXPECT_FALSE(AskText("Demo Setup", "Install into:", false, cancelled));
+  EXPECT_EQ(cancelled, "C:\\X");
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "{\"caption\":\"Demo Setup\",\"text\":\"Install into:\",\"style\":\"text\","
+            "\"default\":\"C:\\\\Program Files\\\\Demo\",\"answer\":\"C:\\\\Program Files\\\\Demo\"}");
+  EXPECT_EQ(lines[1],
+            "{\"caption\":\"Demo Setup\",\"text\":\"Password:\",\"style\":\"secret\","
+            "\"default\":\"\",\"answer\":\"\"}");
+  EXPECT_EQ(lines[2].find("\"answer\":\"\"}"), lines[2].size() - 12);
+
+  machine().SetEnv("VANTRELL_UI_LOG", "");
+  machine().SetEnv("VANTRELL_ANSWER", "default");
+  SetUserInterface(MakeTerminalUserInterface());  // no terminal under the test runner
+  std::string kept = "C:\\Y";
+  EXPECT_TRUE(AskText("Demo Setup", "Install into:", false, kept));
+  EXPECT_EQ(kept, "C:\\Y");
+}
+
 TEST(MessageBoxNames, StylesAndAnswers) {
   EXPECT_EQ(MessageBoxStyleName(MB_OK), "MB_OK");
   EXPECT_EQ(MessageBoxStyleName(MB_OKCANCEL | MB_ICONHAND | MB_TOPMOST), "MB_OKCANCEL|MB_ICONHAND|MB_TOPMOST");
