@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the default loader bitmap and icon (resources/default.bmp, resources/default.ico).
+"""Writes the default loader bitmap and icon (resources/default.bmp, resources/default.ico) and
+the installation program's theme bitmap (resources/installtheme.bmp, 117 by 290, the picture a new
+install component gets).
 
 Both are drawn here from scratch: a blue-to-teal gradient with a white box, and a 32x32 icon of
 the same box. Run it again after changing the drawing; the build uses the files it writes.
@@ -49,3 +51,5 @@ with open(os.path.join(HERE, "default.bmp"), "wb") as f:
     f.write(bitmap(96, 64))
 with open(os.path.join(HERE, "default.ico"), "wb") as f:
     f.write(icon(32))
+with open(os.path.join(HERE, "installtheme.bmp"), "wb") as f:
+    f.write(bitmap(117, 290))

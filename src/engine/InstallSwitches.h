@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,11 @@ struct TParsedSwitches {
 TParsedSwitches ParseInstallSwitches(const std::vector<std::string>& arguments);
 
 // The installation executable's own arguments: its command line split as the runtime splits it,
-// without argument 0.
+// without argument 0, unless SetInstallArguments gave others.
 std::vector<std::string> InstallCommandLineArguments();
+// Makes InstallCommandLineArguments answer `arguments` (a program hosting the install component
+// with a command line of its own, and tests); ResetInstallArguments goes back to the program's.
+void SetInstallArguments(std::vector<std::string> arguments);
+void ResetInstallArguments();
 
 }  // namespace vantrell

@@ -1,6 +1,7 @@
 // The installation executable's command line (see InstallSwitches.h).
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "engine/InstallSwitches.h"
 #include "i18n/cmp_TTranslator.h"
@@ -39,7 +40,18 @@ TParsedSwitches ParseInstallSwitches(const std::vector<std::string>& arguments) 
   return parsed;
 }
 
+namespace {
+std::optional<std::vector<std::string>> givenArguments;
+}  // namespace
+
+void SetInstallArguments(std::vector<std::string> arguments) {
+  givenArguments = std::move(arguments);
+}
+
+void ResetInstallArguments() { givenArguments.reset(); }
+
 std::vector<std::string> InstallCommandLineArguments() {
+  if (givenArguments) return *givenArguments;
   std::vector<std::string> arguments = platform::SplitCommandLine(platform::GetCommandLine());
   if (!arguments.empty()) arguments.erase(arguments.begin());
   return arguments;
