@@ -16,24 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/Sets.h"
+#include "model/InstallComponentLink.h"
 
 namespace vantrell {
 
-// The values are the bit numbers in TInstallSwitches and the indexes into the switch values.
-enum TInstallSwitch : uint8_t {
-  swBuild = 0,
-  swFloppies = 1,
-  swDebug = 2,
-  swSelfExtractor = 3,
-  swAfterReboot = 4,
-  swSourceDir = 5,
-  swCleanUp = 6,
-  swAsNew = 7,
-};
+// TInstallSwitch and TInstallSwitches are declared with the model's link to the install
+// component (model/InstallComponentLink.h), which the model reads them through.
 inline constexpr int kInstallSwitchCount = 8;
 
-using TInstallSwitches = TSet<TInstallSwitch>;
 // For each switch, the text that followed its letter on the command line.
 using TParameterContentArray = std::array<std::string, kInstallSwitchCount>;
 
