@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/Exception.h"
+#include "model/InstallComponentLink.h"
 
 namespace vantrell {
 
@@ -99,5 +100,40 @@ void TInstallGroupDialogOptions::DeclareProperties(TPropertyList& list) {
 }
 
 VANTRELL_REGISTER_CLASS(TInstallGroupDialogOptions);
+
+// ---- TCustomInstallGroup ------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char kGroupContainer[] =
+    "A TInstallGroup component can only be contained by a TInstall, or another TInstallGroup "
+    "component";
+
+}  // namespace
+
+TCustomInstallGroup::TCustomInstallGroup(TComponent* owner)
+    : TFileContainer(owner), dialogOptions_(std::make_unique<TInstallGroupDialogOptions>()) {}
+
+TCustomInstallGroup::~TCustomInstallGroup() = default;
+
+void TCustomInstallGroup::SetDialogOptions(const TInstallGroupDialogOptions* value) {
+  dialogOptions_->Assign(value);
+}
+
+void TCustomInstallGroup::SetContainer(TInstallContainer* value) {
+  TFileRelated* install = InstallComponentNode();
+  if (value != nullptr && value != install && !value->Is<TCustomInstallGroup>())
+    throw IEInstallGroup(kGroupContainer);
+  if (value == nullptr && install != nullptr && install != this) value = install;
+  inherited::SetContainer(value);
+}
+
+void TCustomInstallGroup::DeclareProperties(TPropertyList& list) {
+  inherited::DeclareProperties(list);
+  Publish(this, list).Object("DialogOptions", &TCustomInstallGroup::DialogOptions);
+}
+
+VANTRELL_REGISTER_CLASS(TCustomInstallGroup);
+VANTRELL_REGISTER_CLASS(TInstallGroup);
 
 }  // namespace vantrell

@@ -15,15 +15,9 @@
 #include "framework/Pictures.h"
 #include "framework/Strings.h"
 #include "i18n/cmp_TTranslator.h"
+#include "model/cmp_TFileContainer.h"
 
 namespace vantrell {
-
-// "A TInstallGroup component can only be contained by a TInstall, or another TInstallGroup
-// component".
-class IEInstallGroup : public IException {
- public:
-  using IException::IException;
-};
 
 class TInstallGroupDialogOptions : public TPersistent {
   VANTRELL_CLASS(TInstallGroupDialogOptions, TPersistent)
@@ -76,6 +70,41 @@ class TInstallGroupDialogOptions : public TPersistent {
   std::string digest_;
   std::unique_ptr<TIcon> smallIcon_;
   bool showRegardlessOfInclude_ = true;
+};
+
+// A file container that the person installing can choose as a unit. Its registered type, 500,
+// lists groups first among the helpers of a node.
+class TCustomInstallGroup : public TFileContainer {
+  VANTRELL_CLASS(TCustomInstallGroup, TFileContainer)
+ public:
+  explicit TCustomInstallGroup(TComponent* owner);
+  ~TCustomInstallGroup() override;
+
+  TInstallGroupDialogOptions* DialogOptions() const { return dialogOptions_.get(); }
+  // Copies the given options into the owned ones.
+  void SetDialogOptions(const TInstallGroupDialogOptions* value);
+
+  int32_t RegisteredType() const override { return 500; }
+
+  // 1. A container that is neither the install component nor a group raises IEInstallGroup "A
+  //    TInstallGroup component can only be contained by a TInstall, or another TInstallGroup
+  //    component"; nothing changes.
+  // 2. No container while an install component exists means the install component.
+  // 3. The Container setter of TFileRelated with the result.
+  void SetContainer(TInstallContainer* value) override;
+
+  // DialogOptions after the file container's properties.
+  void DeclareProperties(TPropertyList& list) override;
+
+ private:
+  std::unique_ptr<TInstallGroupDialogOptions> dialogOptions_;
+};
+
+// The group as projects name it.
+class TInstallGroup : public TCustomInstallGroup {
+  VANTRELL_CLASS(TInstallGroup, TCustomInstallGroup)
+ public:
+  explicit TInstallGroup(TComponent* owner) : TCustomInstallGroup(owner) {}
 };
 
 }  // namespace vantrell
