@@ -1,0 +1,280 @@
+// The install component: the root of an install project and the engine of the installation
+// executable. It is a file container whose archive is the distribution's main archive and whose
+// destination is the product's main installation directory.
+//
+// Lifecycle (states and what moves between them):
+//   created      registered as the process's one install component (RegisterInstallComponent);
+//                a second one, or one not owned by a form or data module, is refused and leaves
+//                the first registered
+//   loaded       Loaded parsed the command line (outside design time), fixed SourceDir, located
+//                the installation record without creating it and dispatched: build (-b),
+//                floppies (-f), resume (-r) or, by default, FormActivate became the form's
+//                activation handler
+//   activated    FormActivated, set once by the form's first activation; with AutoRun the run
+//                (Install) starts there
+//   destroyed    OnDestroy fired, the form's handler given back, the registration dropped and,
+//                when the run wrote one, the clean-up batch file started hidden
+//
+// Activities that belong to the distribution build and to the run (BuildFromBuildInf,
+// TransferToFloppies, Install, CompleteAfterReboot) are virtual operations of this class; the
+// dispatch here only chooses them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/BuildInfo.h"
+#include "engine/InstallSwitches.h"
+#include "framework/Forms.h"
+#include "framework/Pictures.h"
+#include "framework/Strings.h"
+#include "model/InstallComponentLink.h"
+#include "model/cmp_TFileContainer.h"
+
+namespace vantrell {
+
+class TVtrlCompress;
+struct TlzhFileStats;
+
+// "Must assign a net location via the NetLocation property before you can set the distribute
+// type".
+class IEInstallNetLocNil : public IEInstall {
+ public:
+  using IEInstall::IEInstall;
+};
+
+// Company, product and version texts of the installation; the product name also names the
+// product's uninstall entry.
+class TInstallInformation : public TPersistent {
+  VANTRELL_CLASS(TInstallInformation, TPersistent)
+ public:
+  TInstallInformation() = default;
+  const std::string& CompanyName() const { return companyName_; }
+  void SetCompanyName(const std::string& value) { companyName_ = value; }
+  const std::string& ProductName() const { return productName_; }
+  void SetProductName(const std::string& value) { productName_ = value; }
+  const std::string& Version() const { return version_; }
+  void SetVersion(const std::string& value) { version_ = value; }
+
+  void Assign(const TPersistent* source) override;
+  // CompanyName, ProductName, Version.
+  void DeclareProperties(TPropertyList& list) override;
+
+ private:
+  std::string companyName_ = "My Company";
+  std::string productName_ = "My product";
+  std::string version_ = "1.0";
+};
+
+using TConfirmEvent = std::function<void(TObject* sender, bool& confirmed)>;
+using TCopyInstallProgramEvent = std::function<void(TObject* sender, const std::string& exe)>;
+using TConfirmRunFileEvent =
+    std::function<void(TObject* sender, TCustomInstallFile* file, bool& run)>;
+using TTransferStatusEvent =
+    std::function<void(TObject* sender, TVtrlCompress* engine, const TlzhFileStats& stats)>;
+
+class TCustomInstall : public TFileContainer, public IInstallComponent {
+  VANTRELL_CLASS(TCustomInstall, TFileContainer)
+ public:
+  static constexpr const char* kComponentVersion = "5.11.08";
+  static constexpr int32_t kThemeWidth = 117;
+  static constexpr int32_t kThemeHeight = 290;
+
+  // Creates the component (steps of the operation). Raises, leaving no registered component:
+  //  3. IEInstall "The TInstall component does not currently support the use of 2 TInstall
+  //     components in the same project" when one exists (that one stays registered);
+  //  4. IEInstall "The Owner of the TInstall component must either be a class of type
+  //     TCustomForm (Delphi 3) or TForm (Delphi 2.0,C++Builder 1.0)" when the owner is neither a
+  //     form nor a data module (also without an owner).
+  // At design time it gives an owner without a translator one named after "MainTranslator";
+  // at run time it becomes the application's handler of unhandled errors.
+  explicit TCustomInstall(TComponent* owner);
+  ~TCustomInstall() override;
+
+  // ---- State ----
+  bool FormActivated() const { return formActivated_; }
+  const std::string& CleanUpBatchFile() const { return cleanUpBatchFile_; }
+  int32_t UnfinishedAdded() const { return unfinishedAdded_; }
+  bool CleanUpBatchWritten() const { return cleanUpBatchWritten_; }
+  // The form whose first activation starts the run (set by Loaded).
+  TCustomForm* Form() const { return form_; }
+  bool RunFailed() const { return runFailed_; }
+  bool Installing() const override { return installing_; }
+  bool RebootNeeded() const override { return rebootNeeded_; }
+  void SetRebootNeeded(bool value) override { rebootNeeded_ = value; }
+  std::string SourceDir() const override { return sourceDir_; }
+  TInstallSwitches Switches() const override { return switches_; }
+  const TParameterContentArray& SwitchValues() const { return switchValues_; }
+  std::string SwitchValue(TInstallSwitch sw) const override;
+
+  // ---- Settings (stored) ----
+  const std::string& ComponentVersion() const { return componentVersion_; }
+  void SetComponentVersion(const std::string& value) { componentVersion_ = value; }
+  bool MaximizeForm() const { return maximizeForm_; }
+  // Stores; true (not while loading) sets HideForm to false.
+  virtual void SetMaximizeForm(bool value);
+  TBuildInfo* BuildInfo() const { return buildInfo_.get(); }
+  // Copies the given settings into the owned object.
+  virtual void SetBuildInfo(const TBuildInfo* value);
+  TPicture* ThemePicture() const { return themePicture_.get(); }
+  // Copies the given picture into the owned one.
+  virtual void SetThemePicture(const TPicture* value);
+  uint8_t DistributeType() const override { return distributeType_; }
+  // While loading, stores. Otherwise raises IEInstall "DistributeType can only be set at
+  // design-time" outside design time; at design time stores, except that without a NetLocation
+  // a non-zero value raises IEInstallNetLocNil (nothing changes then).
+  virtual void SetDistributeType(uint8_t value);
+  bool HideForm() const { return hideForm_; }
+  // Stores; true (not while loading) sets MaximizeForm to false.
+  virtual void SetHideForm(bool value);
+  TInstallInformation* InstallInformation() const { return installInformation_.get(); }
+  void SetInstallInformation(const TInstallInformation* value);
+  TStrings* PresetupFiles() const { return presetupFiles_.get(); }
+  // Deletes from the given list every line that is empty after trimming blanks (the caller's
+  // list changes too), then copies it into the owned list.
+  virtual void SetPresetupFiles(TStrings* value);
+  bool AutoRun() const { return autoRun_; }
+  void SetAutoRun(bool value) { autoRun_ = value; }
+  bool UseLoadingProgram() const { return useLoadingProgram_; }
+  // Stores; true (not while loading) makes the main archive specifier the archive specifier
+  // (stored directly) and empties ArchiveName through its setter.
+  virtual void SetUseLoadingProgram(bool value);
+  // The inherited setter, then the value becomes the process net location; none sets
+  // DistributeType to 0.
+  void SetNetLocation(TCustomNetLocation* value) override;
+  IVtrlReflectee* Reflectee() const { return reflectee_; }
+  void SetReflectee(IVtrlReflectee* value) { reflectee_ = value; }
+
+  // ---- Events, in their order ----
+  TNotifyEvent OnAfterBuildArchive;
+  TNotifyEvent OnAfterSelfExtractingExe;
+  TNotifyEvent OnAfterCreateSetupArchive;
+  TNotifyEvent OnAfterCopyInstallProgram;
+  TNotifyEvent OnBeforeInstall;
+  TNotifyEvent OnAfterAbortInstall;
+  TNotifyEvent OnAfterFinishInstall;
+  TNotifyEvent OnAfterReadFileInfo;
+  TNotifyEvent OnBeforeBuildArchive;
+  TNotifyEvent OnBeforeSelfExtractingExe;
+  TNotifyEvent OnBeforeCreateSetupArchive;
+  TConfirmEvent OnConfirmCleanUp;
+  TCopyInstallProgramEvent OnBeforeCopyInstallProgram;
+  TNotifyEvent OnDestroy;
+  TNotifyEvent OnAbortInstall;
+  TNotifyEvent OnFinishInstall;
+  TNotifyEvent OnBeforeReadFileInfo;
+  TConfirmEvent OnConfirmReboot;
+  TConfirmRunFileEvent OnConfirmRunFile;
+  TConfirmEvent OnConfirmTerminate;
+  TNotifyEvent OnRebootFailed;
+  TTransferStatusEvent OnTransferStatus;
+
+  // ---- Virtual operations ----
+  // Deletes the record in InstallRecordKey (InstallRecords.h). Never raises.
+  virtual void RemoveInstallRecord();
+  // The key of this executable's record, made when missing with `create` (InstallRecords.h).
+  virtual std::string FindInstallRecord(bool create);
+  // Reads the command line into Switches and SwitchValues. Raises IException "Invalid parameter
+  // <%s>. ..." for an argument that is not a switch (InstallSwitches.h).
+  virtual void ParseCommandLine();
+  // The activation handler Loaded gives the form: the first activation calls the form's own
+  // handler, maximizes the form when MaximizeForm, and with AutoRun gives the handler back and
+  // runs the installation.
+  void FormActivate(TObject* sender);
+
+  // The activities the post-load hook dispatches to, and the run. Here they only say that this
+  // program cannot do them yet.
+  virtual void BuildFromBuildInf();
+  virtual void TransferToFloppies(const std::string& drive);
+  void Install() override;
+  void CompleteAfterReboot() override;
+
+  // The process's record language and its saving (InstallRecords.h).
+  TVtrlLanguage ReadLanguage() const;
+  void SaveLanguage() const;
+
+  // The running program's path and its directory without trailing backslash.
+  static std::string GetModulePath();
+  static std::string GetExeDir();
+
+  // ---- IInstallComponent ----
+  TFileRelated* InstallNode() override { return this; }
+  void AddUnfinished(const std::string& name, int32_t kind) override;
+  std::string ProductName() const override { return installInformation_->ProductName(); }
+
+  // False: the install component names its destination through TpsMainInstall, not a
+  // TpsFileContainer of its own.
+  bool WantsOwnPathSpecifier() const override { return false; }
+
+  // ComponentVersion, MaximizeForm, BuildInfo, ThemePicture, DistributeType, HideForm,
+  // InstallInformation, PresetupFiles, AutoRun, UseLoadingProgram after the file container's.
+  void DeclareProperties(TPropertyList& list) override;
+
+ protected:
+  // Post-load hook (steps of the operation). Raises:
+  //  2. what ParseCommandLine raises, and IEInstall "You forgot to pass in the build directory.
+  //     In Run | Parameters, follow this format: -d "-sC:\My Build"" for -d without a non-blank
+  //     -s;
+  //  6. IEInstall "Application.MainForm is undefined and the TInstall is not on a form.
+  //     Therefore, therefore the TInstall can't run the installation automatically" with AutoRun
+  //     and no form.
+  void Loaded() override;
+  void BeforeDestruction() override;
+  // Forgets Form when it is destroyed (the application's main form may go first).
+  void Notification(TComponent* component, TOperation operation) override;
+  // The application's handler of unhandled errors at run time; the run gives it its meaning.
+  // Here: the error is shown.
+  virtual void HandleException(TObject* sender, const Exception& error);
+
+  void SetRunFailed(bool value) { runFailed_ = value; }
+  void SetInstalling(bool value) { installing_ = value; }
+  void SetCleanUpBatch(const std::string& file) {
+    cleanUpBatchFile_ = file;
+    cleanUpBatchWritten_ = !file.empty();
+  }
+
+ private:
+  // Gives the form back the activation handler it had, when this component replaced it.
+  void RestoreFormActivate();
+
+  bool formActivated_ = false;
+  std::string cleanUpBatchFile_;
+  int32_t unfinishedAdded_ = 0;
+  TNotifyEvent savedOnActivate_;
+  bool cleanUpBatchWritten_ = false;
+  TCustomForm* form_ = nullptr;
+  bool runFailed_ = false;
+  bool installing_ = false;
+  bool rebootNeeded_ = false;
+  std::string sourceDir_;
+  std::string componentVersion_ = kComponentVersion;
+  bool maximizeForm_ = true;
+  std::unique_ptr<TBuildInfo> buildInfo_;
+  std::unique_ptr<TPicture> themePicture_;
+  uint8_t distributeType_ = 0;
+  bool hideForm_ = false;
+  std::unique_ptr<TInstallInformation> installInformation_;
+  std::unique_ptr<TStringList> presetupFiles_;
+  IVtrlReflectee* reflectee_ = nullptr;
+  bool autoRun_ = true;
+  bool useLoadingProgram_ = true;
+  TParameterContentArray switchValues_;
+  TInstallSwitches switches_;
+  bool registered_ = false;
+  bool handlesExceptions_ = false;
+};
+
+// The install component as projects name it.
+class TInstall : public TCustomInstall {
+  VANTRELL_CLASS(TInstall, TCustomInstall)
+ public:
+  explicit TInstall(TComponent* owner) : TCustomInstall(owner) {}
+};
+
+// The process's install component as a TCustomInstall, or null.
+TCustomInstall* TheInstall();
+
+}  // namespace vantrell
