@@ -7,6 +7,9 @@
 #include "framework/Format.h"
 #include "framework/FrameworkErrors.h"
 #include "framework/Streams.h"
+#include "framework/StoredForms.h"
+#include "engine/InstallClasses.h"
+#include "model/cmp_TInstallContainer.h"
 #include "platform/Files.h"
 #include "platform/Resources.h"
 
@@ -42,6 +45,24 @@ void MakeInstallationProgram(const std::string& program, const std::string& form
   } catch (const Exception&) {
     // A program cut short would start and fail in front of the person installing.
     platform::DeleteFile(target);
+    throw;
+  }
+}
+
+std::string ProjectFormForProgram(const std::string& formText) {
+  RegisterInstallClasses();
+  const bool designing = GlobalDesignMode;
+  GlobalDesignMode = true;
+  TComponent* root = nullptr;
+  try {
+    root = CreateComponentFromString(formText, nullptr);
+    std::string text = ComponentToString(root);
+    root->Free();
+    GlobalDesignMode = designing;
+    return text;
+  } catch (...) {
+    if (root) root->Free();
+    GlobalDesignMode = designing;
     throw;
   }
 }

@@ -21,6 +21,12 @@ inline constexpr char kProjectFormVariable[] = "VANTRELL_INSTALL_FORM";
 void MakeInstallationProgram(const std::string& program, const std::string& formText,
                              const std::string& target);
 
+// The project form as an installation program should carry it: read (at design time, so nothing
+// of the run starts) and written again by the form writer. A group password that an older
+// project keeps as text is thereby stored as its digest, and a form that cannot be read raises
+// here, with the reader's error, instead of in front of the person installing.
+std::string ProjectFormForProgram(const std::string& formText);
+
 // Where the running program's project form came from, and its text.
 struct TProjectFormSource {
   std::string origin;  // "the form file <path>" or "the program's resources"

@@ -3,6 +3,9 @@
 //   vantrell-res build DESCRIPTION OUTPUT [--base DIR]
 //       writes the contents of a ".vtrlres" section made from the description; the build puts it
 //       into an executable with objcopy (cmake/VantrellResources.cmake)
+//   vantrell-res form PROGRAM FORM OUTPUT
+//       writes OUTPUT, a project's installation program: a copy of the generic installation
+//       program PROGRAM (vantrell-install) carrying the project form FORM in its resources
 //   vantrell-res show FILE
 //       prints the version information as TVersionResource reads it, one "Field: value" line
 //       each, then one "Resource: TYPE NAME SIZE" line per named resource; a file without
@@ -24,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/InstallationProgram.h"
+#include "framework/Exception.h"
 #include "platform/Files.h"
 #include "platform/Resources.h"
 #include "version/cmp_TVersion.h"
@@ -48,6 +53,10 @@ const char kHelp[] =
     "      write the resource section described by DESCRIPTION to OUTPUT (the build puts it into\n"
     "      an executable); resource files are read relative to DIR, by default the\n"
     "      description's folder\n"
+    "  vantrell-res form PROGRAM FORM OUTPUT\n"
+    "      write OUTPUT, the installation program of the project form FORM: a copy of the\n"
+    "      generic installation program PROGRAM (vantrell-install) with the form, read and\n"
+    "      written again (group passwords as digests), in its resources\n"
     "  vantrell-res show FILE\n"
     "      print FILE's version information, one \"Field: value\" line each, then one\n"
     "      \"Resource: TYPE NAME SIZE\" line per resource; a file without resources shows empty\n"
@@ -319,6 +328,19 @@ int Show(const std::vector<std::string>& args) {
   return 0;
 }
 
+int Form(const std::vector<std::string>& args) {
+  RejectUnknownOptions(args);
+  if (args.size() != 3) throw UsageError("form needs PROGRAM, FORM and OUTPUT");
+  std::string form;
+  try {
+    form = ProjectFormForProgram(ReadWholeFile(args[1]));
+    MakeInstallationProgram(args[0], form, args[2]);
+  } catch (const Exception& e) {
+    throw ToolError(e.Message());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,6 +359,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "build") return Build(args);
     if (command == "show") return Show(args);
+    if (command == "form") return Form(args);
     std::fprintf(stderr, "vantrell-res: unknown command '%s'\n\n%s", command.c_str(), kHelp);
     return 2;
   } catch (const UsageError& e) {
