@@ -2,6 +2,7 @@
 add_dependencies(test_e2e VantrellLoadProgram vantrell-testprog vantrell-res)
 add_dependencies(test_e2e vantrell-machine)
 add_dependencies(test_e2e vantrell-archive vantrell-sample-dist)
+add_dependencies(test_e2e vantrell-install)
 
 # Installing one file across a restart: a small installation program, the test server library
 # and a second process that holds the installed file.

@@ -1,0 +1,52 @@
+// The installation program's own dialogs, on the machine's user-interface back ends: the welcome,
+// the destination folder, the groups the person installing may choose, the progress display and
+// the end message.
+//
+// They run as the form's own activation handler, which the install component calls at the form's
+// first activation before it starts the run; leaving a dialog with Cancel ends the program there.
+//
+// Unattended runs (no terminal) take every proposal, as VANTRELL_ANSWER says. A script chooses
+// with these variables:
+//   VANTRELL_INSTALL_DIR        the destination folder instead of the project's
+//   VANTRELL_INSTALL_GROUPS     the names of the groups to install, separated by commas; the
+//                               other groups that may be left out are left out (unset: each
+//                               group as the project includes it)
+//   VANTRELL_INSTALL_PASSWORDS  a file of "GroupName=password" lines, for groups with a password
+//                               (a group whose password is not given is not installed)
+#pragma once
+
+#include <string>
+
+#include "engine/cmp_TInstall.h"
+#include "model/cmp_TCustomInstallGroup.h"
+
+namespace vantrell {
+
+class TInstallDialogs {
+ public:
+  explicit TInstallDialogs(TCustomInstall& install);
+
+  // The welcome, destination and group dialogs, in that order. Cancel in any of them terminates
+  // the application and raises EAbort, so the run does not start.
+  void BeforeRun();
+  // Whether the person installing left the installation at a dialog.
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  void Welcome();
+  void Destination();
+  void Groups();
+  void ChooseGroup(TCustomInstallGroup& group);
+  bool GivePassword(TCustomInstallGroup& group);
+  // Asks for a folder, proposing `folder`; false when cancelled.
+  bool AskFolder(const std::string& prompt, std::string& folder);
+  [[noreturn]] void Leave();
+  // The progress display and the end message, on the component's events.
+  void HookRun();
+
+  TCustomInstall& install_;
+  std::string caption_;
+  bool cancelled_ = false;
+};
+
+}  // namespace vantrell
