@@ -347,11 +347,14 @@ TEST_F(TInstallTest, GroupsHangUnderTheInstallComponentOrAGroup) {
   auto* container = Create<TFileContainer>(form_);
   container->SetName("Programs");
   container->SetContainer(install);
+  auto* file = Create<TCustomInstallFile>(form_);
+  file->SetName("Readme");
+  file->SetContainer(install);
   auto* group = Create<TInstallGroup>(form_);
   group->SetName("Docs");
   group->SetContainer(install);
-  ASSERT_EQ(install->HelperCount(), 2);
-  EXPECT_EQ(install->Helpers(0), group);  // groups first
+  ASSERT_EQ(install->HelperCount(), 3);
+  EXPECT_EQ(install->Helpers(0), group);  // groups before containers and files
   EXPECT_EQ(group->RegisteredType(), 500);
 
   try {
@@ -370,6 +373,7 @@ TEST_F(TInstallTest, GroupsHangUnderTheInstallComponentOrAGroup) {
   inner->SetContainer(nullptr);  // cleared: back under the install component
   EXPECT_EQ(inner->Container(), install);
   EXPECT_EQ(install->Helpers(0), inner);  // the last group added comes first
+  EXPECT_EQ(install->Helpers(3), file);
 
   group->DialogOptions()->SetPassword("Tr0ub4dor&3");
   group->DialogOptions()->SetPassword("");
