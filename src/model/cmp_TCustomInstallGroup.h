@@ -19,6 +19,13 @@
 
 namespace vantrell {
 
+// "A TInstallGroup component can only be contained by a TInstall, or another TInstallGroup
+// component".
+class IEInstallGroup : public IException {
+ public:
+  using IException::IException;
+};
+
 class TInstallGroupDialogOptions : public TPersistent {
   VANTRELL_CLASS(TInstallGroupDialogOptions, TPersistent)
  public:
