@@ -5,8 +5,10 @@
 #include "framework/FrameworkErrors.h"
 #include "framework/Streams.h"
 #include "i18n/cmp_TTranslator.h"
+#include "model/cmp_TCustomInstallFile.h"
 #include "platform/Files.h"
 #include "platform/LittleEndian.h"
+#include "system/routines_Strings.h"
 
 namespace vantrell {
 
@@ -116,6 +118,17 @@ std::vector<TRemoteFileRecord> ReadRemoteFileList(const std::string& path) {
     throw IEInstall(kReadMessage, {path});
   }
   return ParseRemoteFileList(bytes, path);
+}
+
+void ApplyRemoteFileList(const std::vector<TRemoteFileRecord>& records) {
+  for (const TRemoteFileRecord& record : records) {
+    for (int32_t i = 0; i < AllInstallFiles->Count(); ++i) {
+      TCustomInstallFile* file = AllInstallFiles->Items(i);
+      if (!SameText(file->Name(), record.Name)) continue;
+      file->SetListedInfo(record.FileSize, record.FileDate, record.Version);
+      break;
+    }
+  }
 }
 
 }  // namespace vantrell

@@ -59,4 +59,9 @@ std::vector<TRemoteFileRecord> ParseRemoteFileList(std::string_view bytes,
 // ParseRemoteFileList of the file `path`; a file that cannot be opened raises the same error.
 std::vector<TRemoteFileRecord> ReadRemoteFileList(const std::string& path);
 
+// Gives each record's size, date and version to the first install file of AllInstallFiles whose
+// component name is the record's name, ignoring letter case; a record that names no install file
+// changes nothing.
+void ApplyRemoteFileList(const std::vector<TRemoteFileRecord>& records);
+
 }  // namespace vantrell

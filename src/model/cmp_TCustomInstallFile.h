@@ -111,6 +111,13 @@ class TCustomInstallFile : public TFileRelated {
   int32_t FileSize() const { return fileSize_; }
   double FileDate() const { return fileDate_; }
   const std::string& Version() const { return version_; }
+  // What a net distribution's remote file list says of the file (the run sets it before the
+  // archives are fetched); the version is cut to 20 characters.
+  void SetListedInfo(int32_t size, double date, const std::string& version) {
+    fileSize_ = size;
+    fileDate_ = date;
+    version_ = version.substr(0, 20);
+  }
   int32_t CompressedSize() const { return compressedSize_; }
   const TCompressInfo& CompressInfo() const { return compressInfo_; }
   TCompressInfo& CompressInfo() { return compressInfo_; }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/RemoteFileList.h"
+#include "framework/Forms.h"
+#include "model/cmp_TCustomInstallFile.h"
 #include "i18n/cmp_TTranslator.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
@@ -102,6 +104,27 @@ TEST(RemoteFileListParseTest, CutShortAndOddCounts) {
   std::string full = one;
   for (int i = 0; i < 40; ++i) full[4 + 16 + i] = 'z';
   EXPECT_EQ(ParseRemoteFileList(full, "T")[0].Name, std::string(40, 'z'));
+}
+
+}  // namespace
+}  // namespace vantrell
+
+namespace vantrell {
+namespace {
+
+TEST_F(RemoteFileListTest, RecordsReachTheirFilesByNameIgnoringCase) {
+  TForm form(nullptr);
+  auto* first = Create<TCustomInstallFile>(&form);
+  first->SetName("IFmain_exe");
+  auto* second = Create<TCustomInstallFile>(&form);
+  second->SetName("IFreadme_txt");
+  const int32_t untouchedSize = second->FileSize();
+  ApplyRemoteFileList({{4096, 45000.5, "ifmain_exe", "1.2.3.4"},
+                       {77, 44000.0, "IFnobody", "9.9"}});
+  EXPECT_EQ(first->FileSize(), 4096);
+  EXPECT_DOUBLE_EQ(first->FileDate(), 45000.5);
+  EXPECT_EQ(first->Version(), "1.2.3.4");
+  EXPECT_EQ(second->FileSize(), untouchedSize);  // an unmatched record changes nothing
 }
 
 }  // namespace
