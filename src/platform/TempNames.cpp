@@ -2,15 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <random>
-#include <set>
-#include <vector>
 
 #include "platform/FileSupport.h"
+#include "platform/FolderIndex.h"
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
@@ -18,57 +15,6 @@
 namespace vantrell::platform {
 
 using namespace files;
-
-namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The upper-case names of the last folder that temporary names were reserved in, so that a run of
-// reservations lists the folder once rather than once per name. The listing is trusted while the
-// folder's modification time is the one seen right after our own last reservation.
-class TempNameCache {
- public:
-  // True when the folder holds `name` in any case.
-  bool Exists(const std::string& folder, const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    struct stat st;
-    if (host::Stat(folder, &st) != 0) return false;
-    bool fresh = folder == folder_ && st.st_mtim.tv_sec == seen_.tv_sec && st.st_mtim.tv_nsec == seen_.tv_nsec;
-    if (!fresh) {
-      std::vector<std::string> names;
-      if (host::ListDirectory(folder, &names) != 0) return false;
-      folder_ = folder;
-      seen_ = st.st_mtim;
-      upper_.clear();
-      for (const std::string& n : names) upper_.insert(Upper(n));
-    }
-    return upper_.count(Upper(name)) != 0;
-  }
-  // Records the name just created.
-  void Created(const std::string& folder, const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    struct stat st;
-    if (folder != folder_ || host::Stat(folder, &st) != 0) return;
-    seen_ = st.st_mtim;
-    upper_.insert(Upper(name));
-  }
-
- private:
-  std::mutex mutex_;
-  std::string folder_;
-  struct timespec seen_ {};
-  std::set<std::string> upper_;
-};
-
-TempNameCache& TempNames() {
-  static TempNameCache cache;
-  return cache;
-}
-
-}  // namespace
 
 std::string GetTempPath() {
   std::string dir = CurrentMachine().TempDirectory();
@@ -116,14 +62,14 @@ UINT GetTempFileName(const std::string& path, const std::string& prefix, UINT un
     UINT n = (start + i - 1) % 0xFFFF + 1;
     std::string name = nameOf(n);
     std::string hostPath = (hostFolder == "/" ? "" : hostFolder) + "/" + name;
-    // A name that differs only in case from an existing file counts as existing too.
-    if (TempNames().Exists(hostFolder, name)) continue;
+    // A name that differs only in case from an existing file counts as existing too. The folder's
+    // index answers that, and follows our own changes to the folder without listing it again.
+    if (!folder_index::FindIgnoringCase(hostFolder, name).empty()) continue;
     int fd;
     int error = host::Open(hostPath, O_WRONLY | O_CREAT | O_EXCL, 0666, &fd);
     if (error == EEXIST) continue;
     if (error == 0) {
       host::Close(fd);
-      TempNames().Created(hostFolder, name);
       *tempFileName = base + name;
       SetLastError(ERROR_SUCCESS);
       return n;

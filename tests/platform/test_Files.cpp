@@ -235,7 +235,7 @@ TEST_F(FilesTest, ExclusiveOpensNeverOverlapAcrossProcesses) {
   for (pid_t pid : children) {
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) 
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "exit 2: a child saw another holder; 3: it never got in; here " << WEXITSTATUS(status);
   }
 }
@@ -321,7 +321,7 @@ TEST_F(FilesTest, SweepingLockFilesWhileOthersOpenKeepsExclusiveOpensApart) {
   for (pid_t pid : children) {
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) swept += RemoveStaleLockFiles();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) 
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "exit 2: a child saw another holder; 3: it never got in; here " << WEXITSTATUS(status);
   }
   RecordProperty("swept", static_cast<int>(swept));
