@@ -308,6 +308,16 @@ bool SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
   if (lastAccess) times[0] = HostTimeFromFileTime(*lastAccess);
   if (lastWrite) times[1] = HostTimeFromFileTime(*lastWrite);
   if (int error = host::SetTimes(f->fd, times)) return FailHost(error);
+  // A host file system keeps a narrower range of times than a FILETIME (ext4 none before
+  // 13 December 1901) and moves a time outside it to its nearest end without a word. A date that
+  // did not stay is refused, as Windows refuses one it cannot hold, rather than kept changed.
+  if (lastWrite) {
+    struct stat st;
+    if (int error = host::FStat(f->fd, &st)) return FailHost(error);
+    const int64_t kept = static_cast<int64_t>(st.st_mtim.tv_sec);
+    const int64_t asked = static_cast<int64_t>(times[1].tv_sec);
+    if (kept - asked > 2 || asked - kept > 2) return Fail(ERROR_INVALID_PARAMETER);
+  }
   return Succeed();
 }
 

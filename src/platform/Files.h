@@ -160,7 +160,8 @@ bool FlushFileBuffers(HANDLE file);
 bool GetHandlePath(HANDLE file, std::string* path);
 
 // File times of an open handle (UTC FILETIME); null pointers are skipped. Creation time is kept
-// as the host's change time (read) and cannot be set (ignored).
+// as the host's change time (read) and cannot be set (ignored). Setting a last-write time the
+// host file system cannot keep (it would store another one) fails with ERROR_INVALID_PARAMETER.
 bool GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
 bool SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
                  const FILETIME* lastWrite);

@@ -456,6 +456,28 @@ TEST_F(FilesTest, AttributesRoundTripAndReadOnlyIsTheWriteBit) {
   EXPECT_EQ(GetFileAttributes("C:\\h.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// A date the host file system cannot keep (ext4 keeps none before 13 December 1901) is either
+// kept by a file system that can, or refused; never stored as another date.
+TEST_F(FilesTest, ADateTheHostCannotKeepIsRefusedNotChanged) {
+  WriteAll("C:\\old.txt", "x");
+  UniqueHandle h(CreateFile("C:\\old.txt", GENERIC_WRITE, 0, OPEN_EXISTING));
+  ASSERT_TRUE(h);
+  FILETIME before{};
+  ASSERT_TRUE(GetFileTime(h.Get(), nullptr, nullptr, &before));
+  for (int year : {1899, 1700, 1601}) {
+    SCOPED_TRACE(year);
+    const FILETIME asked = FileTimeFromDateTime(EncodeDate(year, 12, 31));
+    if (SetFileTime(h.Get(), nullptr, nullptr, &asked)) {
+      FILETIME kept{};
+      ASSERT_TRUE(GetFileTime(h.Get(), nullptr, nullptr, &kept));
+      EXPECT_EQ(kept.dwHighDateTime, asked.dwHighDateTime);
+      EXPECT_EQ(kept.dwLowDateTime, asked.dwLowDateTime);
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+  }
+}
+
 TEST_F(FilesTest, FileTimesAndDosStamps) {
   // Local time comes from a fixed rule, not the host's zone file: the C library reads that file
   // again in some calls and not in others, so a zone changed on the host while this runs (or an
