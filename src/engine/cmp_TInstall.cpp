@@ -339,14 +339,6 @@ void TCustomInstall::AddUnfinished(const std::string& name, int32_t kind) {
 
 // ---- Activities of the build and the run --------------------------------------------------------
 
-void TCustomInstall::BuildFromBuildInf() {
-  throw EInvalidOperation("This installation program cannot build distributions yet");
-}
-
-void TCustomInstall::TransferToFloppies(const std::string& drive) {
-  throw EInvalidOperation("This installation program cannot transfer to floppies yet");
-}
-
 void TCustomInstall::Install() {
   throw EInvalidOperation("This installation program cannot run the installation yet");
 }

@@ -189,6 +189,24 @@ class TCustomInstall : public TFileContainer, public IInstallComponent {
   // program cannot do them yet.
   virtual void BuildFromBuildInf();
   virtual void TransferToFloppies(const std::string& drive);
+
+  // The distribution build (cmp_TInstall_Build.cpp, engine/DistributionBuild.h): the build proper
+  // into `buildDir` (raises what its steps raise; the archive specifier and name are restored
+  // in every case), the programs placed in the build directory, setup.1, and the remote file
+  // list (raises IEInstall for a component name of 40 or more characters, before writing).
+  virtual void BuildDistributables(const std::string& exe, const std::string& buildDir,
+                                   bool standAlone);
+  void CopyDistributionPrograms(const std::string& buildDir, const std::string& exe);
+  virtual void CreateSetupArchive(const std::string& buildDir, const std::string& exe);
+  void WriteFileList();
+  // Steps 5 to 7 of the build: the archive specifier none and the name `mainArchive` (both
+  // stored directly), Compress with the options, the remote file list when asked, and the
+  // specifier and name put back also when a step fails.
+  void BuildMainArchive(const std::string& mainArchive, TCompressOptions options,
+                        bool writeFileList);
+  // Clears every install file's CompressInfo state and net-packed flag, then the file
+  // container's Compress.
+  void Compress(TCompressOptions options) override;
   void Install() override;
   void CompleteAfterReboot() override;
 

@@ -16,6 +16,7 @@
 #include <typeinfo>
 
 #include "InstallDialogs.h"
+#include "engine/DistributionBuild.h"
 #include "engine/InstallClasses.h"
 #include "engine/InstallationProgram.h"
 #include "engine/cmp_TInstall.h"
@@ -148,7 +149,7 @@ int RunProgram() {
   mainForm->SetCaption(install->InstallInformation()->ProductName() + " Setup");
 
   Application->Run();
-  const bool failed = install->RunFailed() || dialogs->Cancelled();
+  const bool failed = install->RunFailed() || dialogs->Cancelled() || DistributionActivityFailed;
   Application->Reset();
   return failed ? 1 : 0;
 }
