@@ -10,3 +10,4 @@ add_executable(vantrell-test-install-file ${CMAKE_CURRENT_LIST_DIR}/helpers/inst
 target_link_libraries(vantrell-test-install-file PRIVATE vantrell_model)
 add_dependencies(test_e2e vantrell-test-install-file vantrell-test-server vantrell-file-holder)
 target_compile_definitions(test_e2e PRIVATE VANTRELL_TEST_SERVER="$<TARGET_FILE:vantrell-test-server>")
+add_dependencies(test_e2e vantrell-project vantrell-install)

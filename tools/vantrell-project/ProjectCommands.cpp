@@ -1,0 +1,545 @@
+#include "ProjectCommands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/InstallationProgram.h"
+#include "engine/cmp_TInstall.h"
+#include "framework/Forms.h"
+#include "framework/StoredForms.h"
+#include "framework/Strings.h"
+#include "loader/SelfExtract.h"
+#include "model/cmp_TCustomInstallFile.h"
+#include "model/cmp_TCustomInstallGroup.h"
+#include "model/cmp_TFileContainer.h"
+#include "model/cmp_TInstallContainer.h"
+#include "model/routines_SourceFolder.h"
+#include "net/cmp_TNetLocation.h"
+#include "paths/cmp_TPathSpecifier.h"
+#include "platform/FileUtils.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "system/cmp_TVtrlRegistry.h"
+#include "system/routines_Strings.h"
+#include "version/cmp_TVersion.h"
+
+namespace vantrell::projecttool {
+
+namespace p = platform;
+
+namespace {
+
+// ---- Command lines ---------------------------------------------------------------------------
+
+// The words after a command: positional words, options with a value (repeatable) and flags.
+struct TArgs {
+  std::vector<std::string> words;
+  std::map<std::string, std::vector<std::string>> values;
+  std::set<std::string> flags;
+
+  std::string Value(const std::string& name, const std::string& fallback = "") const {
+    auto it = values.find(name);
+    return it == values.end() ? fallback : it->second.back();
+  }
+  bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
+};
+
+TArgs ParseArgs(const std::vector<std::string>& args, size_t wordCount,
+                const std::set<std::string>& valued, const std::set<std::string>& flags) {
+  TArgs parsed;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) == 0) {
+      if (valued.count(a)) {
+        if (i + 1 >= args.size()) throw TUsageError{a + " needs a value"};
+        parsed.values[a].push_back(args[++i]);
+      } else if (flags.count(a)) {
+        parsed.flags.insert(a);
+      } else {
+        throw TUsageError{"unknown option " + a};
+      }
+    } else {
+      parsed.words.push_back(a);
+    }
+  }
+  if (parsed.words.size() != wordCount)
+    throw TUsageError{"expected " + std::to_string(wordCount) + " argument" +
+                      (wordCount == 1 ? "" : "s") + ", got " +
+                      std::to_string(parsed.words.size())};
+  return parsed;
+}
+
+std::string MachinePath(const std::string& path) {
+  std::string full;
+  if (!p::GetFullPathName(path, &full)) throw Exception("Not a usable path: " + path);
+  return full;
+}
+
+// File names compare without regard to ASCII case, as the machine's paths do.
+std::string FoldCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string Directory(const std::string& text) {
+  if (text.empty()) return text;
+  return text[0] == '\\' ? text : "\\" + text;
+}
+
+// ---- The project file ------------------------------------------------------------------------
+
+class TProject {
+ public:
+  explicit TProject(const std::string& path) : path_(MachinePath(path)) {
+    GlobalDesignMode = true;
+    form_ = Application->CreateForm<TForm>();
+  }
+  // The project's components go before the program ends: left to the application object, they
+  // would be freed after the process-wide state they notify on the way out.
+  ~TProject() { form_->Free(); }
+  TProject(const TProject&) = delete;
+  TProject& operator=(const TProject&) = delete;
+
+  const std::string& Path() const { return path_; }
+  TForm* Form() const { return form_; }
+  TCustomInstall* Install() const { return install_; }
+
+  // Reads the project; a text that cannot be read names its line.
+  void Load() {
+    if (!p::FileExists(path_)) throw Exception("The project " + path_ + " does not exist");
+    try {
+      ReadComponentFile(path_, form_);
+    } catch (const Exception& e) {
+      throw Exception(path_ + ": " + e.Message());
+    }
+    install_ = TheInstall();
+    if (!install_ || install_->Owner() != form_)
+      throw Exception(path_ + " holds no install component (TInstall)");
+  }
+
+  void MakeNew() {
+    if (p::FileExists(path_)) throw Exception("The project " + path_ + " already exists");
+    form_->SetName("ProjectForm");
+    StandardPathSpecifiers->CreateStandardSpecifiers(form_, true);
+    install_ = Create<TInstall>(form_);
+    install_->SetName("Install1");
+  }
+
+  void Save() {
+    p::ForceDirectories(p::ExtractFileDir(path_));
+    WriteComponentFile(path_, form_);
+  }
+
+  // The install component ("-" or empty) or the group of that name.
+  TFileContainer* Container(const std::string& name) const {
+    if (name.empty() || name == "-") return install_;
+    auto* group = dynamic_cast<TCustomInstallGroup*>(form_->FindComponent(name));
+    if (!group) throw Exception("The project has no group " + name);
+    return group;
+  }
+
+  TCustomPathSpecifier* Specifier(const std::string& name) const {
+    auto* spec = dynamic_cast<TCustomPathSpecifier*>(form_->FindComponent(name));
+    if (!spec) throw Exception("The project has no path specifier " + name);
+    return spec;
+  }
+
+ private:
+  std::string path_;
+  TForm* form_ = nullptr;
+  TCustomInstall* install_ = nullptr;
+};
+
+// Install files get names from their file names (IFreadme_txt, ...), so that a person can name
+// them in move and find them in the project text.
+void NameNewFile(TCustomInstallFile* file) {
+  if (file->Name().empty()) SetUniqueComponentName(file, file->SourceFileName());
+}
+
+TOverwriteType OverwriteFromText(const std::string& text) {
+  const TIdentList& idents = OverwriteTypeIdents();
+  for (size_t i = 0; i < idents.size(); ++i)
+    if (SameText(idents[i], text)) return static_cast<TOverwriteType>(i);
+  throw TUsageError{"unknown overwrite rule " + text};
+}
+
+// ---- new, add-folder, add-file, add-group, move, set -----------------------------------------
+
+int CmdNew(const std::vector<std::string>& a) {
+  const TArgs args =
+      ParseArgs(a, 1, {"--product", "--company", "--version", "--dest", "--dir"}, {});
+  if (!args.Has("--product")) throw TUsageError{"--product is required"};
+  TProject project(args.words[0]);
+  project.MakeNew();
+  TCustomInstall* install = project.Install();
+  const std::string product = args.Value("--product");
+  install->InstallInformation()->SetProductName(product);
+  if (args.Has("--company")) install->InstallInformation()->SetCompanyName(args.Value("--company"));
+  if (args.Has("--version")) install->InstallInformation()->SetVersion(args.Value("--version"));
+  install->SetDestPathSpecifier(project.Specifier(args.Value("--dest", "psProgramFiles")));
+  install->SetDirectory(Directory(args.Value("--dir", "\\" + CleanPathSegment(product))));
+  project.Save();
+  std::printf("new project %s: %s, into %s%s\n", project.Path().c_str(), product.c_str(),
+              install->DestPathSpecifier()->Name().c_str(), install->Directory().c_str());
+  return kExitOk;
+}
+
+int CmdAddFolder(const std::vector<std::string>& a) {
+  const TArgs args = ParseArgs(a, 2, {"--into"}, {});
+  TProject project(args.words[0]);
+  project.Load();
+  const std::vector<TCustomInstallFile*> files =
+      AddSourceFolder(project.Container(args.Value("--into")), MachinePath(args.words[1]));
+  for (TCustomInstallFile* f : files) NameNewFile(f);
+  project.Save();
+  std::printf("added %zu files from %s\n", files.size(), MachinePath(args.words[1]).c_str());
+  return kExitOk;
+}
+
+int CmdAddFile(const std::vector<std::string>& a) {
+  const TArgs args =
+      ParseArgs(a, 2, {"--into", "--dest-name", "--dir", "--overwrite"}, {"--run-after"});
+  TProject project(args.words[0]);
+  project.Load();
+  const std::string source = MachinePath(args.words[1]);
+  if (!p::FileExists(source)) throw Exception("There is no file " + source);
+  TCustomInstallFile* file = TCustomInstallFile::CreateInContainer(
+      project.Form(), project.Container(args.Value("--into")), source);
+  NameNewFile(file);
+  if (args.Has("--dest-name")) file->SetDestFileName(args.Value("--dest-name"));
+  if (args.Has("--dir")) file->SetDirectory(Directory(args.Value("--dir")));
+  if (args.Has("--overwrite")) file->SetOverwriteType(OverwriteFromText(args.Value("--overwrite")));
+  if (args.Has("--run-after")) file->SetRunAfterInstall(true);
+  project.Save();
+  std::printf("added %s as %s\n", source.c_str(), file->Name().c_str());
+  return kExitOk;
+}
+
+int CmdAddGroup(const std::vector<std::string>& a) {
+  const TArgs args = ParseArgs(a, 2, {"--into", "--description", "--dir", "--password"},
+                               {"--required", "--hide-directory", "--fixed-directory"});
+  TProject project(args.words[0]);
+  project.Load();
+  auto* group = Create<TInstallGroup>(project.Form());
+  try {
+    group->SetName(args.words[1]);
+    group->SetContainer(project.Container(args.Value("--into")));
+  } catch (...) {
+    group->Free();
+    throw;
+  }
+  TInstallGroupDialogOptions* options = group->DialogOptions();
+  if (args.Has("--description")) {
+    TStringList lines;
+    lines.Add(args.Value("--description"));
+    options->SetDescription(&lines);
+  }
+  if (args.Has("--dir")) group->SetDirectory(Directory(args.Value("--dir")));
+  if (args.Has("--password")) options->SetPassword(args.Value("--password"));
+  if (args.Has("--required")) options->SetAllowExcludeInclude(false);
+  if (args.Has("--hide-directory")) options->SetDisplayDirectory(false);
+  if (args.Has("--fixed-directory")) options->SetAllowChangeDir(false);
+  project.Save();
+  std::printf("added group %s\n", group->Name().c_str());
+  return kExitOk;
+}
+
+int CmdMove(const std::vector<std::string>& a) {
+  const TArgs args = ParseArgs(a, 3, {}, {});
+  TProject project(args.words[0]);
+  project.Load();
+  auto* file = dynamic_cast<TCustomInstallFile*>(project.Form()->FindComponent(args.words[1]));
+  if (!file) throw Exception("The project has no install file " + args.words[1]);
+  TFileContainer* target = project.Container(args.words[2]);
+  file->SetContainer(target);
+  project.Save();
+  std::printf("%s is in %s\n", file->Name().c_str(), target->Name().c_str());
+  return kExitOk;
+}
+
+// "http://server/dir" or "ftp://server/dir": the anonymous login information of a net location.
+// Credentials are not taken here: the project is a text file kept under version control.
+void SetNetLocationUrl(TCustomNetLocation* location, const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) throw TUsageError{"not a URL: " + url};
+  const std::string protocol = url.substr(0, scheme);
+  TLoginInformation* login = location->LoginInformation();
+  if (SameText(protocol, "ftp")) {
+    login->SetProtocol(npFTP);
+  } else if (SameText(protocol, "http") || SameText(protocol, "https")) {
+    login->SetProtocol(npHTTP);
+  } else {
+    throw TUsageError{"a net location is ftp:// or http://, not " + protocol};
+  }
+  const std::string rest = url.substr(scheme + 3);
+  const size_t slash = rest.find('/');
+  login->SetServer(rest.substr(0, slash));
+  login->SetRemoteDirectory(slash == std::string::npos ? "" : rest.substr(slash + 1));
+  login->SetAnonymous(true);
+}
+
+int CmdSet(const std::vector<std::string>& a) {
+  const TArgs args =
+      ParseArgs(a, 1, {"--distribute-type", "--net-location", "--loader", "--presetup"}, {});
+  TProject project(args.words[0]);
+  project.Load();
+  TCustomInstall* install = project.Install();
+  if (args.Has("--net-location")) {
+    auto* location = dynamic_cast<TCustomNetLocation*>(project.Form()->FindComponent("NetLocation1"));
+    if (!location) {
+      location = Create<TNetLocation>(project.Form());
+      location->SetName("NetLocation1");
+    }
+    SetNetLocationUrl(location, args.Value("--net-location"));
+    install->SetNetLocation(location);
+  }
+  if (args.Has("--distribute-type")) {
+    const std::string t = args.Value("--distribute-type");
+    if (t != "0" && t != "1" && t != "2") throw TUsageError{"--distribute-type is 0, 1 or 2"};
+    install->SetDistributeType(static_cast<uint8_t>(t[0] - '0'));
+  }
+  if (args.Has("--loader")) {
+    const std::string v = args.Value("--loader");
+    if (v != "yes" && v != "no") throw TUsageError{"--loader is yes or no"};
+    install->SetUseLoadingProgram(v == "yes");
+  }
+  if (args.Has("--presetup")) {
+    TStringList files;
+    for (const std::string& f : args.values.at("--presetup")) files.Add(MachinePath(f));
+    install->SetPresetupFiles(&files);
+  }
+  project.Save();
+  std::printf("distribute type %d, %s, %d presetup files\n", install->DistributeType(),
+              install->UseLoadingProgram() ? "with the loader" : "without the loader",
+              install->PresetupFiles()->Count());
+  return kExitOk;
+}
+
+// ---- list, check -----------------------------------------------------------------------------
+
+std::string DestinationOf(TInstallContainer* node) {
+  const std::string spec =
+      node->DestPathSpecifier() ? "<" + node->DestPathSpecifier()->Name() + ">" : "";
+  return spec + node->Directory();
+}
+
+void ListNode(TInstallContainer* node, int depth) {
+  const std::string indent(static_cast<size_t>(depth) * 2, ' ');
+  if (auto* file = dynamic_cast<TCustomInstallFile*>(node)) {
+    std::printf("%s%s  %s -> %s\\%s\n", indent.c_str(), file->Name().c_str(),
+                file->SourceFilePath().c_str(), DestinationOf(file).c_str(),
+                file->DestFileName().c_str());
+    return;
+  }
+  std::printf("%s%s: %s  -> %s\n", indent.c_str(), node->Name().c_str(),
+              node->ClassType()->ClassName().c_str(), DestinationOf(node).c_str());
+  for (int32_t i = 0; i < node->HelperCount(); ++i) ListNode(node->Helpers(i), depth + 1);
+}
+
+int CmdList(const std::vector<std::string>& a) {
+  const TArgs args = ParseArgs(a, 1, {}, {});
+  TProject project(args.words[0]);
+  project.Load();
+  TCustomInstall* install = project.Install();
+  const TInstallInformation* info = install->InstallInformation();
+  std::printf("%s %s by %s; distribute type %d, %s\n", info->ProductName().c_str(),
+              info->Version().c_str(), info->CompanyName().c_str(), install->DistributeType(),
+              install->UseLoadingProgram() ? "with the loader" : "without the loader");
+  ListNode(install, 0);
+  return kExitOk;
+}
+
+// Problems that would stop or spoil a build, each naming its component and file.
+std::vector<std::string> CheckProject(TProject& project) {
+  std::vector<std::string> problems;
+  TCustomInstall* install = project.Install();
+  std::map<std::string, std::string> sources;       // container + source path -> file name
+  std::map<std::string, std::string> destinations;  // destination path -> file name
+  for (int32_t i = 0; i < AllInstallFiles->Count(); ++i) {
+    TCustomInstallFile* file = AllInstallFiles->Items(i);
+    if (file->Owner() != project.Form()) continue;
+    const std::string source = file->SourceFilePath();
+    const std::string who = file->Name() + " (" + source + ")";
+    if (!p::FileExists(source)) problems.push_back(who + ": the source file is missing");
+    if (source.size() > 100)
+      problems.push_back(who + ": the path has more than 100 characters, which an archive "
+                               "cannot store");
+    if (!IsWindowsFileName(file->SourceFileName()) || !IsWindowsFileName(file->DestFileName()))
+      problems.push_back(who + ": the name is not one Windows can hold");
+    if (install->DistributeType() != 0 && file->Name().size() >= 40)
+      problems.push_back(who + ": the component name has 40 or more characters, which the "
+                               "remote file list cannot hold");
+    const std::string container = file->Container() ? file->Container()->Name() : "";
+    const auto [s, newSource] = sources.emplace(FoldCase(container + "|" + source), file->Name());
+    if (!newSource) problems.push_back(who + ": the same source as " + s->second);
+    try {
+      const auto [d, newDest] = destinations.emplace(FoldCase(file->DestFilePath()), file->Name());
+      if (!newDest)
+        problems.push_back(who + ": installed to the same place as " + d->second + " (" +
+                           file->DestFilePath() + ")");
+    } catch (const Exception& e) {
+      problems.push_back(who + ": its destination cannot be worked out: " + e.Message());
+    }
+  }
+  const TStrings* presetup = install->PresetupFiles();
+  for (int32_t i = 0; i < presetup->Count(); ++i)
+    if (!p::FileExists(presetup->Get(i)))
+      problems.push_back("presetup file " + presetup->Get(i) + " is missing");
+  return problems;
+}
+
+int CmdCheck(const std::vector<std::string>& a) {
+  const TArgs args = ParseArgs(a, 1, {}, {});
+  TProject project(args.words[0]);
+  project.Load();
+  const std::vector<std::string> problems = CheckProject(project);
+  for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+  std::printf("%s: %zu problem%s\n", project.Path().c_str(), problems.size(),
+              problems.size() == 1 ? "" : "s");
+  return problems.empty() ? kExitOk : kExitFailure;
+}
+
+// ---- build -----------------------------------------------------------------------------------
+
+// The generic installation program beside this tool.
+std::string GenericInstallProgram() {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  return MachinePath((self.parent_path() / "vantrell-install").string());
+}
+
+// Runs the program with -b and waits for it; answers its exit code.
+int RunBuild(const std::string& program) {
+  p::STARTUPINFO si;
+  si.cb = sizeof si;
+  p::PROCESS_INFORMATION pi;
+  const std::string commandLine = "\"" + program + "\" -b";
+  if (!p::CreateProcess(program.c_str(), commandLine.c_str(), nullptr, nullptr, false,
+                        p::NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi))
+    throw Exception("Cannot start " + program + ": " + p::SysErrorMessage(p::GetLastError()));
+  p::WaitForSingleObject(pi.hProcess, p::INFINITE);
+  p::DWORD code = 1;
+  p::GetExitCodeProcess(pi.hProcess, &code);
+  p::CloseHandle(pi.hThread);
+  p::CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+void ReportBuildDirectory(const std::string& dir) {
+  std::printf("%s holds:\n", dir.c_str());
+  p::WIN32_FIND_DATA data;
+  p::HANDLE find = p::FindFirstFile(IncludeTrailingBackslash(dir) + "*", &data);
+  std::vector<std::pair<std::string, int64_t>> entries;
+  if (find != p::INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      entries.emplace_back(name, p::FileSize(IncludeTrailingBackslash(dir) + name));
+    } while (p::FindNextFile(find, &data));
+    p::FindClose(find);
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, size] : entries) {
+    std::string note;
+    if (SameText(name, "setup.exe")) {
+      const TSelfExtractInfo info = ReadSelfExtractInfo(IncludeTrailingBackslash(dir) + name);
+      note = IsSelfExtracting(info) ? "  (self-extracting: loader, setup.1 and files.1)"
+                                    : "  (the loader, beside setup.1 and files.1)";
+    }
+    std::printf("  %-14s %12lld bytes%s\n", name.c_str(), static_cast<long long>(size),
+                note.c_str());
+  }
+}
+
+int CmdBuild(const std::vector<std::string>& a) {
+  const TArgs args = ParseArgs(a, 1, {"--out", "--layout", "--program"}, {});
+  const std::string layout = args.Value("--layout", "self");
+  if (layout != "self" && layout != "separate") throw TUsageError{"--layout is self or separate"};
+  TProject project(args.words[0]);
+  project.Load();
+  const std::vector<std::string> problems = CheckProject(project);
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+    throw Exception("The project has problems; 'vantrell-project check' lists them");
+  }
+  const std::string projectDir = p::ExtractFileDir(project.Path());
+  const std::string base = p::ChangeFileExt(p::ExtractFileName(project.Path()), "");
+  const std::string out =
+      args.Has("--out") ? MachinePath(args.Value("--out")) : projectDir + "\\build";
+  // The project's installation program lives in a folder of its own, beside its BUILD.INF.
+  const std::string programDir = projectDir + "\\" + base + ".program";
+  const std::string program = programDir + "\\" + base + ".exe";
+  p::ForceDirectories(programDir);
+  TStringList formText;
+  formText.LoadFromFile(project.Path());
+  const std::string generic =
+      args.Has("--program") ? MachinePath(args.Value("--program")) : GenericInstallProgram();
+  MakeInstallationProgram(generic, formText.Text(), program);
+  std::printf("installation program %s\n", program.c_str());
+
+  if (layout == "self") {
+    TStringList buildInf;
+    buildInf.Add(out);
+    buildInf.SaveToFile(programDir + "\\BUILD.INF");
+    const int code = RunBuild(program);
+    if (code != 0) throw Exception(program + " -b failed (exit code " + std::to_string(code) + ")");
+  } else {
+    // Built here, the way the program's own -b builds: as a running installation program, which
+    // finds the loader in the development machine's product directory (vantrell-machine devkit)
+    // rather than beside this tool.
+    struct RunTimeBuild {
+      RunTimeBuild() { GlobalDesignMode = false; }
+      ~RunTimeBuild() { GlobalDesignMode = true; }
+    } runTime;
+    project.Install()->BuildDistributables(program, out, false);
+  }
+  ReportBuildDirectory(out);
+  return kExitOk;
+}
+
+const TProjectCommand kCommands[] = {
+    {"new",
+     "new PROJECT --product NAME [--company NAME] [--version TEXT] [--dest SPECIFIER] "
+     "[--dir \\SUBDIR]",
+     "Makes a new project file.", CmdNew},
+    {"add-folder", "add-folder PROJECT FOLDER [--into GROUP]",
+     "Adds every file below FOLDER, with its subfolders as destination subdirectories.",
+     CmdAddFolder},
+    {"add-file",
+     "add-file PROJECT FILE [--into GROUP] [--dest-name NAME] [--dir \\SUBDIR] "
+     "[--overwrite RULE] [--run-after]",
+     "Adds one file.", CmdAddFile},
+    {"add-group",
+     "add-group PROJECT NAME [--into GROUP] [--description TEXT] [--dir \\SUBDIR] "
+     "[--password TEXT] [--required] [--hide-directory] [--fixed-directory]",
+     "Adds a group of files that the person installing can choose.", CmdAddGroup},
+    {"move", "move PROJECT FILE GROUP", "Moves an install file into a group ('-': none).",
+     CmdMove},
+    {"set",
+     "set PROJECT [--distribute-type 0|1|2] [--net-location URL] [--loader yes|no] "
+     "[--presetup FILE]...",
+     "Sets how the project is distributed.", CmdSet},
+    {"list", "list PROJECT", "Shows the project as a tree.", CmdList},
+    {"check", "check PROJECT", "Looks for what would stop or spoil a build.", CmdCheck},
+    {"build", "build PROJECT [--out DIR] [--layout self|separate] [--program GENERIC]",
+     "Builds the distribution and lists what the build directory holds. GENERIC is the\n"
+     "installation program the project's is made from (default: vantrell-install beside\n"
+     "this tool).",
+     CmdBuild},
+};
+
+}  // namespace
+
+const TProjectCommand* FindCommand(const std::string& name) {
+  for (const TProjectCommand& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+}  // namespace vantrell::projecttool
