@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
-  vantrell::testing::TypeLibSpec spec;
-  seeds.push_back(vantrell::testing::BuildTypeLibImage(spec));
-  spec.helpFile = "C:\\Help\\demo.hlp";
-  spec.helpStringDll = "help.dll";
-  spec.typeInfos = 2;
-  spec.syskind = SYS_WIN64;
-  seeds.push_back(vantrell::testing::BuildTypeLibImage(spec));
+  vantrell::testing::TypeLibShape shape;
+  seeds.push_back(vantrell::testing::BuildTypeLibImage(shape));
+  shape.helpFile = "C:\\Help\\demo.hlp";
+  shape.helpStringDll = "help.dll";
+  shape.typeInfos = 2;
+  shape.syskind = SYS_WIN64;
+  seeds.push_back(vantrell::testing::BuildTypeLibImage(shape));
 }
 
 // Accepted inputs write the registry: fewer runs keep the replay a quick test.

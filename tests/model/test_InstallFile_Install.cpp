@@ -325,9 +325,9 @@ TEST_F(InstallTest, ARefusedDelayedMoveFallsBackToABatchFileRunOnce) {
 }
 
 TEST_F(InstallTest, ATypeLibraryIsRegisteredByItsSourceNameWhateverItsDestinationName) {
-  TypeLibSpec spec;
-  spec.helpFile = "C:\\Help\\demo.hlp";
-  TCustomInstallFile* file = AddFile("C:\\Src\\demo.tlb", BuildTypeLibImage(spec));
+  TypeLibShape shape;
+  shape.helpFile = "C:\\Help\\demo.hlp";
+  TCustomInstallFile* file = AddFile("C:\\Src\\demo.tlb", BuildTypeLibImage(shape));
   file->SetRegisterActiveX(true);
   file->SetDestFileName("demo.dat");
   Pack();
@@ -338,7 +338,7 @@ TEST_F(InstallTest, ATypeLibraryIsRegisteredByItsSourceNameWhateverItsDestinatio
   EXPECT_EQ(ReadRegistryString(rrClassesRoot, key + "\\HELPDIR", "", "<none>"), "C:\\Help\\");
 
   // A damaged library raises the platform's COM error with the reader's code.
-  machine().WriteFile("C:\\Src\\demo.tlb", BuildTypeLibImage(spec).substr(0, 200));
+  machine().WriteFile("C:\\Src\\demo.tlb", BuildTypeLibImage(shape).substr(0, 200));
   Pack();
   try {
     Install();

@@ -15,7 +15,7 @@ namespace {
 
 using TypeLibTest = vantrell::testing::ScratchMachineTest;
 using vantrell::testing::BuildTypeLibImage;
-using vantrell::testing::TypeLibSpec;
+using vantrell::testing::TypeLibShape;
 
 std::string DefaultOf(const std::string& path) {
   HKEY key = 0;
@@ -60,21 +60,21 @@ TEST(ComBasics, GuidTextAndInitialisationCount) {
 }
 
 TEST_F(TypeLibTest, ReadsTheLibraryHeaderFields) {
-  TypeLibSpec spec;
-  spec.lcid = 0x409;
-  spec.major = 2;
-  spec.minor = 11;
-  spec.flags = LIBFLAG_FCONTROL;
-  spec.helpFile = "C:\\Program Files\\Demo\\Help\\demo.hlp";
-  spec.helpContext = 77;
-  spec.helpStringDll = "demohelp.dll";
-  spec.typeInfos = 3;
-  machine().WriteFile("C:\\demo.tlb", BuildTypeLibImage(spec));
+  TypeLibShape shape;
+  shape.lcid = 0x409;
+  shape.major = 2;
+  shape.minor = 11;
+  shape.flags = LIBFLAG_FCONTROL;
+  shape.helpFile = "C:\\Program Files\\Demo\\Help\\demo.hlp";
+  shape.helpContext = 77;
+  shape.helpStringDll = "demohelp.dll";
+  shape.typeInfos = 3;
+  machine().WriteFile("C:\\demo.tlb", BuildTypeLibImage(shape));
   ITypeLib lib;
   ASSERT_EQ(LoadTypeLib("C:\\demo.tlb", &lib), S_OK);
   TLIBATTR* attr = nullptr;
   ASSERT_EQ(lib.GetLibAttr(&attr), S_OK);
-  EXPECT_EQ(attr->guid, spec.guid);
+  EXPECT_EQ(attr->guid, shape.guid);
   EXPECT_EQ(attr->lcid, 0x409u);
   EXPECT_EQ(attr->syskind, SYS_WIN32);
   EXPECT_EQ(attr->wMajorVerNum, 2);
@@ -87,16 +87,16 @@ TEST_F(TypeLibTest, ReadsTheLibraryHeaderFields) {
   EXPECT_EQ(name, "DemoLib");
   EXPECT_EQ(doc, "Demo Type Library");
   EXPECT_EQ(context, 77u);
-  EXPECT_EQ(helpFile, spec.helpFile);
+  EXPECT_EQ(helpFile, shape.helpFile);
   EXPECT_EQ(lib.helpStringDll, "demohelp.dll");
   EXPECT_EQ(lib.GetDocumentation(0, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
   EXPECT_EQ(OpenHandleCount(), 0u) << "the file is closed again";
 }
 
 TEST_F(TypeLibTest, DamagedAndForeignFilesAnswerTheirCodes) {
-  const TypeLibSpec spec;
-  const std::string good = BuildTypeLibImage(spec);
-  const size_t directory = vantrell::testing::TypeLibDirectoryOffset(spec);
+  const TypeLibShape shape;
+  const std::string good = BuildTypeLibImage(shape);
+  const size_t directory = vantrell::testing::TypeLibDirectoryOffset(shape);
   auto damaged = [&](auto change) {
     std::string image = good;
     change(image);
@@ -142,13 +142,13 @@ TEST_F(TypeLibTest, DamagedAndForeignFilesAnswerTheirCodes) {
 }
 
 TEST_F(TypeLibTest, RegistersAsWindowsLaysItOut) {
-  TypeLibSpec spec;
-  spec.major = 1;
-  spec.minor = 10;
-  spec.lcid = 0x409;
-  spec.helpFile = "C:\\Help\\demo.hlp";
+  TypeLibShape shape;
+  shape.major = 1;
+  shape.minor = 10;
+  shape.lcid = 0x409;
+  shape.helpFile = "C:\\Help\\demo.hlp";
   ITypeLib lib;
-  ASSERT_EQ(ParseTypeLib(BuildTypeLibImage(spec), &lib), S_OK);
+  ASSERT_EQ(ParseTypeLib(BuildTypeLibImage(shape), &lib), S_OK);
   const std::string helpDir = "C:\\Program Files\\Demo\\Help";
   ASSERT_EQ(RegisterTypeLib(lib, "C:\\Program Files\\Demo\\demo.tlb", &helpDir), S_OK);
   const std::string key = "TypeLib\\{12345678-9ABC-DEF0-8011-223344556677}\\1.a";
@@ -159,10 +159,10 @@ TEST_F(TypeLibTest, RegistersAsWindowsLaysItOut) {
 
   // Without a help folder the help file's own folder is taken; a library without a description
   // shows its name; another system kind gets its own subkey.
-  spec.docString.clear();
-  spec.syskind = SYS_WIN16;
-  spec.lcid = 0;
-  ASSERT_EQ(ParseTypeLib(BuildTypeLibImage(spec), &lib), S_OK);
+  shape.docString.clear();
+  shape.syskind = SYS_WIN16;
+  shape.lcid = 0;
+  ASSERT_EQ(ParseTypeLib(BuildTypeLibImage(shape), &lib), S_OK);
   ASSERT_EQ(RegisterTypeLib(lib, "C:\\old.tlb", nullptr), S_OK);
   EXPECT_EQ(DefaultOf(key), "DemoLib");
   EXPECT_EQ(DefaultOf(key + "\\0\\win16"), "C:\\old.tlb");
@@ -173,7 +173,7 @@ TEST_F(TypeLibTest, RegistersAsWindowsLaysItOut) {
 
 TEST_F(TypeLibTest, ARegistryThatRefusesWritesAnswersRegistryAccess) {
   ITypeLib lib;
-  ASSERT_EQ(ParseTypeLib(BuildTypeLibImage(TypeLibSpec{}), &lib), S_OK);
+  ASSERT_EQ(ParseTypeLib(BuildTypeLibImage(TypeLibShape{}), &lib), S_OK);
   HKEY key = 0;
   ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "TypeLib", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
   RegCloseKey(key);

@@ -27,14 +27,14 @@ int32_t AddString(std::string& table, const std::string& text) {
 
 }  // namespace
 
-size_t TypeLibDirectoryOffset(const TypeLibSpec& spec) {
-  return kTypeLibHeaderSize + (spec.helpStringDll.empty() ? 0 : 4) + 4 * size_t{spec.typeInfos};
+size_t TypeLibDirectoryOffset(const TypeLibShape& shape) {
+  return kTypeLibHeaderSize + (shape.helpStringDll.empty() ? 0 : 4) + 4 * size_t{shape.typeInfos};
 }
 
-std::string BuildTypeLibImage(const TypeLibSpec& spec) {
+std::string BuildTypeLibImage(const TypeLibShape& shape) {
   std::string guids;
   uint8_t bytes[16];
-  platform::GUIDToBytes(spec.guid, bytes);
+  platform::GUIDToBytes(shape.guid, bytes);
   guids.append(reinterpret_cast<const char*>(bytes), 16);
   Put32(guids, 0xFFFFFFFFu);  // type reference: the library itself
   Put32(guids, 0xFFFFFFFFu);  // no next entry in the hash chain
@@ -42,16 +42,16 @@ std::string BuildTypeLibImage(const TypeLibSpec& spec) {
   std::string names;
   Put32(names, 0xFFFFFFFFu);
   Put32(names, 0xFFFFFFFFu);
-  Put32(names, static_cast<uint32_t>(spec.name.size() & 0xFF) | 0x3800u << 16);  // length, hash
-  names += spec.name;
+  Put32(names, static_cast<uint32_t>(shape.name.size() & 0xFF) | 0x3800u << 16);  // length, hash
+  names += shape.name;
   Pad(names);
 
   std::string strings;
-  const int32_t docString = AddString(strings, spec.docString);
-  const int32_t helpFile = AddString(strings, spec.helpFile);
-  const int32_t helpDll = AddString(strings, spec.helpStringDll);
+  const int32_t docString = AddString(strings, shape.docString);
+  const int32_t helpFile = AddString(strings, shape.helpFile);
+  const int32_t helpDll = AddString(strings, shape.helpStringDll);
 
-  const size_t directory = TypeLibDirectoryOffset(spec);
+  const size_t directory = TypeLibDirectoryOffset(shape);
   const size_t tables = directory + 15 * 16;
   const size_t guidAt = tables, nameAt = guidAt + guids.size(), stringAt = nameAt + names.size();
 
@@ -59,18 +59,18 @@ std::string BuildTypeLibImage(const TypeLibSpec& spec) {
   Put32(out, 0x5446534Du);  // "MSFT"
   Put32(out, 0x00010002u);
   Put32(out, 0);  // the library's GUID is the first entry of the GUID table
-  Put32(out, spec.lcid);
-  Put32(out, spec.lcid);
-  Put32(out, 0x40u | spec.syskind | (spec.helpFile.empty() ? 0 : 0x10u) |
-                 (spec.helpStringDll.empty() ? 0 : 0x100u));
-  Put32(out, spec.major | static_cast<uint32_t>(spec.minor) << 16);
-  Put32(out, spec.flags);
-  Put32(out, spec.typeInfos);
+  Put32(out, shape.lcid);
+  Put32(out, shape.lcid);
+  Put32(out, 0x40u | shape.syskind | (shape.helpFile.empty() ? 0 : 0x10u) |
+                 (shape.helpStringDll.empty() ? 0 : 0x100u));
+  Put32(out, shape.major | static_cast<uint32_t>(shape.minor) << 16);
+  Put32(out, shape.flags);
+  Put32(out, shape.typeInfos);
   Put32(out, static_cast<uint32_t>(docString));
   Put32(out, 0);  // help string context
-  Put32(out, spec.helpContext);
+  Put32(out, shape.helpContext);
   Put32(out, 1);  // names in the name table
-  Put32(out, static_cast<uint32_t>(spec.name.size()));
+  Put32(out, static_cast<uint32_t>(shape.name.size()));
   Put32(out, 0);  // the library's name is the first name
   Put32(out, static_cast<uint32_t>(helpFile));
   Put32(out, 0xFFFFFFFFu);  // no custom data
@@ -78,8 +78,8 @@ std::string BuildTypeLibImage(const TypeLibSpec& spec) {
   Put32(out, 0x80);
   Put32(out, 0xFFFFFFFFu);  // no IDispatch reference
   Put32(out, 0);            // no imports
-  if (!spec.helpStringDll.empty()) Put32(out, static_cast<uint32_t>(helpDll));
-  for (uint32_t i = 0; i < spec.typeInfos; ++i) Put32(out, 0);
+  if (!shape.helpStringDll.empty()) Put32(out, static_cast<uint32_t>(helpDll));
+  for (uint32_t i = 0; i < shape.typeInfos; ++i) Put32(out, 0);
   for (int segment = 0; segment < 15; ++segment) {
     size_t offset = 0, length = 0;
     if (segment == 5) offset = guidAt, length = guids.size();

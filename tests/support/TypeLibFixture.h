@@ -8,7 +8,7 @@
 
 namespace vantrell::testing {
 
-struct TypeLibSpec {
+struct TypeLibShape {
   platform::GUID guid{0x12345678, 0x9ABC, 0xDEF0, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
   platform::LCID lcid = 0;
   platform::SYSKIND syskind = platform::SYS_WIN32;
@@ -24,11 +24,11 @@ struct TypeLibSpec {
 };
 
 // The bytes of a type library file.
-std::string BuildTypeLibImage(const TypeLibSpec& spec);
+std::string BuildTypeLibImage(const TypeLibShape& shape);
 
 // Byte offsets a test may damage.
 inline constexpr size_t kTypeLibHeaderSize = 0x54;
-// The segment directory's offset for a spec (after the header, help DLL word and type offsets).
-size_t TypeLibDirectoryOffset(const TypeLibSpec& spec);
+// The segment directory's offset for a shape (after the header, help DLL word and type offsets).
+size_t TypeLibDirectoryOffset(const TypeLibShape& shape);
 
 }  // namespace vantrell::testing
