@@ -146,9 +146,9 @@ class TProject {
   }
 
   TCustomPathSpecifier* Specifier(const std::string& name) const {
-    auto* spec = dynamic_cast<TCustomPathSpecifier*>(form_->FindComponent(name));
-    if (!spec) throw Exception("The project has no path specifier " + name);
-    return spec;
+    auto* specifier = dynamic_cast<TCustomPathSpecifier*>(form_->FindComponent(name));
+    if (!specifier) throw Exception("The project has no path specifier " + name);
+    return specifier;
   }
 
  private:
@@ -325,9 +325,9 @@ int CmdSet(const std::vector<std::string>& a) {
 // ---- list, check -----------------------------------------------------------------------------
 
 std::string DestinationOf(TInstallContainer* node) {
-  const std::string spec =
+  const std::string base =
       node->DestPathSpecifier() ? "<" + node->DestPathSpecifier()->Name() + ">" : "";
-  return spec + node->Directory();
+  return base + node->Directory();
 }
 
 void ListNode(TInstallContainer* node, int depth) {
