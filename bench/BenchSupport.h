@@ -1,14 +1,17 @@
 // What the benchmark programs share: the times of one run for the ratios they print at the end,
-// and the unzip reference.
+// the reporter that prints them against their goals, and the raw zlib and unzip references.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantrell::bench {
@@ -52,5 +55,59 @@ inline void TimeUnzip(benchmark::State& state, const std::string& zip, const std
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
+
+// The reference for compression: raw zlib deflate at level 9 (window 15, memory level 8) of each
+// buffer, the output thrown away.
+inline void TimeRawDeflate(benchmark::State& state, const std::vector<std::string>& data,
+                           uint64_t bytes) {
+  std::vector<unsigned char> out(65536);
+  for (auto _ : state) {
+    for (const std::string& d : data) {
+      z_stream z{};
+      deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(d.data()));
+      z.avail_in = static_cast<uInt>(d.size());
+      int ret;
+      do {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        ret = deflate(&z, Z_FINISH);
+        benchmark::DoNotOptimize(out.data());
+      } while (ret == Z_OK);
+      deflateEnd(&z);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// A console reporter that ends the run with "ratio A / B = x (goal at most g)" for each goal whose
+// two benchmarks both ran.
+class GoalRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Goal {
+    std::string measured;
+    std::string reference;
+    double atMost;
+  };
+  explicit GoalRatioReporter(std::vector<Goal> goals) : goals_(std::move(goals)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    times_.Add(runs);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const Goal& g : goals_) {
+      const double a = times_.Of(g.measured), b = times_.Of(g.reference);
+      if (a <= 0 || b <= 0) continue;
+      std::printf("ratio %s / %s = %.2f (goal at most %.2f)\n", g.measured.c_str(),
+                  g.reference.c_str(), a / b, g.atMost);
+    }
+  }
+
+ private:
+  std::vector<Goal> goals_;
+  BenchTimes times_;
+};
 
 }  // namespace vantrell::bench

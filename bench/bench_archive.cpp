@@ -150,24 +150,7 @@ void EngineCompress(benchmark::State& state) {
 
 void RawDeflate(benchmark::State& state) {
   Setup& s = TheSetup();
-  std::vector<unsigned char> out(65536);
-  for (auto _ : state) {
-    for (const std::string& d : s.data) {
-      z_stream z{};
-      deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(d.data()));
-      z.avail_in = static_cast<uInt>(d.size());
-      int ret;
-      do {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        ret = deflate(&z, Z_FINISH);
-        benchmark::DoNotOptimize(out.data());
-      } while (ret == Z_OK);
-      deflateEnd(&z);
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
+  vantrell::bench::TimeRawDeflate(state, s.data, s.bytes);
 }
 
 void Zip(benchmark::State& state) {
@@ -250,28 +233,6 @@ BENCHMARK(EngineExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 BENCHMARK(RawInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    times_.Add(runs);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("EngineCompress", "RawDeflate", 1.10);
-    Ratio("EngineCompress", "Zip", 1.0);
-    Ratio("EngineExtract", "RawInflate", 1.10);
-    Ratio("EngineExtract", "Unzip", 1.0);
-  }
-
- private:
-  void Ratio(const std::string& a, const std::string& b, double goal) {
-    if (times_.Of(a) <= 0 || times_.Of(b) <= 0) return;
-    std::printf("ratio %s / %s = %.2f (goal at most %.2f)\n", a.c_str(), b.c_str(),
-                times_.Of(a) / times_.Of(b), goal);
-  }
-  vantrell::bench::BenchTimes times_;
-};
 
 // Child mode: compress and extract one member of `bytes` zeros; print the peak RSS in KiB.
 int PeakMode(int64_t bytes) {
@@ -322,7 +283,10 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  vantrell::bench::GoalRatioReporter reporter({{"EngineCompress", "RawDeflate", 1.10},
+                                                {"EngineCompress", "Zip", 1.0},
+                                                {"EngineExtract", "RawInflate", 1.10},
+                                                {"EngineExtract", "Unzip", 1.0}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (peak) {
