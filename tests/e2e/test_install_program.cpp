@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/InstallationProgram.h"
@@ -198,11 +199,15 @@ TEST_F(InstallProgramTest, TheTerminalAsksForTheWelcomeAndTheDestination) {
   const std::string answer = "C:\\Tools\\Acme\n";
   ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
   await("\x04");  // everything up to the end of the program
+  // The terminal reports its hang-up (poll answers at once, read fails) a moment before the
+  // program is gone, so wait by the clock, not by a count of polls.
   int status = 0;
-  for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
     char buffer[512];
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 100) > 0 && read(master, buffer, sizeof buffer) > 0) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (waitpid(child, &status, WNOHANG) == 0) {
     kill(child, SIGKILL);
