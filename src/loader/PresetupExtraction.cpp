@@ -6,6 +6,7 @@
 #include "framework/Format.h"
 #include "loader/PresetupReader.h"
 #include "platform/DateTime.h"
+#include "platform/Interrupt.h"
 #include "platform/Paths.h"
 
 namespace vantrell {
@@ -83,6 +84,10 @@ void SetMemberDate(p::HANDLE h, double fileDate) {
 }
 
 }  // namespace
+
+void RaiseIfInterrupted() {
+  if (p::TakeInterrupt()) throw Exception(kLoaderInterruptedMessage);
+}
 
 std::string JoinFolder(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '\\') return folder + name;
@@ -179,13 +184,17 @@ std::string ExtractPresetupFiles(PresetupArchive& archive, const std::string& fo
   progress.SetBytesTotal(SumFileSizes(headers));
   HandleSource src(archive.file.Get());
   for (const auto& h : headers) {
+    RaiseIfInterrupted();
     const std::string target = JoinFolder(folder, MemberTargetName(h));
     p::UniqueHandle out(
         p::CreateFile(target, p::GENERIC_READ | p::GENERIC_WRITE, 0, p::CREATE_ALWAYS));
     if (!out) throw Exception("LOADER: Could not create the following file, " + target);
     HandleTarget sink(out.Get());
     InflateMember(src, archive.base, h, sink, target,
-                  [&](int32_t n) { progress.UpdateProgress(n); });
+                  [&](int32_t n) {
+                    progress.UpdateProgress(n);
+                    RaiseIfInterrupted();
+                  });
     SetMemberDate(out.Get(), h.FileDate);
   }
   const std::string exe = JoinFolder(folder, MemberTargetName(headers.front()));

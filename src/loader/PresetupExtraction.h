@@ -19,6 +19,15 @@ namespace vantrell {
 
 inline constexpr int64_t kLoaderFreeSpaceNeeded = 8000000;
 inline constexpr char kLoaderTempPrefix[] = "vtl";
+inline constexpr char kLoaderInterruptedMessage[] =
+    "LOADER: The installation program was not started: setup was interrupted (Ctrl-C)";
+
+// Ctrl-C on the terminal is taken as a failure of the run, so that it ends the way every other
+// failure does (the bar cleared, one box, exit code 1, what was unpacked left in place) instead of
+// killing the loader where it stands. The loader arms the interrupt first thing; this raises
+// kLoaderInterruptedMessage when one arrived since it last looked. Extraction looks after every
+// write and before every member.
+void RaiseIfInterrupted();
 
 // The record at the end of the loader's own executable `exePath`. A file shorter than the record
 // gives the all-zero record (separate files). Raises "LOADER: Could not find the executable,
@@ -55,7 +64,8 @@ void CheckFreeSpace(const std::string& folder);
 std::vector<archive_layout::MemberHeader> ReadPresetupHeaders(PresetupArchive& archive);
 
 // Extracts every member into `folder` in table order, each under its file-name part, sets each
-// file's date from FileDate and advances `progress` after every write. Answers the installation
+// file's date from FileDate and advances `progress` after every write, then looks for an interrupt
+// (RaiseIfInterrupted). Answers the installation
 // executable's path (the first member's). Raises "LOADER: Could not create the following file,
 // ...", the reader's messages, and "LOADER: Cannot find the installation executable file in the
 // temporary directory: ..." when the first member is not there afterwards.

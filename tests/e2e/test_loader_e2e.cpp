@@ -4,7 +4,11 @@
 // error box and exit code 1. Both layouts: setup.exe beside setup.1, and setup.1 inside setup.exe.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -180,7 +184,9 @@ class LoaderE2E : public testing::ScratchMachineTest {
     machine().WriteFile(dir + "\\setup.1", archive);
   }
 
-  RunResult Run(const std::string& exe, const std::string& arguments = "") {
+  // `whileRunning`, when given, is called with the loader's host process id right after the start.
+  RunResult Run(const std::string& exe, const std::string& arguments = "",
+                const std::function<void(pid_t)>& whileRunning = {}) {
     fs::remove(uiLog_);
     fs::remove(record_);
     RunResult r;
@@ -193,6 +199,7 @@ class LoaderE2E : public testing::ScratchMachineTest {
       ADD_FAILURE() << "cannot start " << exe << ": error " << p::GetLastError();
       return r;
     }
+    if (whileRunning) whileRunning(static_cast<pid_t>(pi.dwProcessId));
     p::WaitForSingleObject(pi.hProcess, p::INFINITE);
     p::DWORD code = 0;
     p::GetExitCodeProcess(pi.hProcess, &code);
@@ -483,6 +490,45 @@ TEST_F(LoaderE2E, QuietRunsWithoutAWindowAndStillReportsErrors) {
   ExpectOneBox(Run("C:\\CD\\setup.exe", "*quiet"),
                "LOADER: Setup.1 must be in the same directory as the the loader program. "
                "Directory is C:\\CD");
+}
+
+// Ctrl-C while the presetup files are unpacked goes down the loader's failure path: one box (also
+// when quiet), exit code 1, and the folder with what was unpacked so far left in place.
+TEST_F(LoaderE2E, CtrlCWhileUnpackingShowsTheOneBoxAndKeepsWhatWasUnpacked) {
+  // A member that takes the loader a while to write, so that the interrupt lands in its middle.
+  machine().WriteFile("C:\\SRC\\huge.bin", std::string(64 << 20, 'x'));
+  SetDate("C:\\SRC\\huge.bin", p::EncodeDate(2010, 6, 15));
+  MakeDistribution("C:\\CD", false,
+                   {"C:\\SRC\\script.exe", "C:\\SRC\\huge.bin", "C:\\SRC\\readme.txt"});
+  fs::remove(machine().HostPath("C:\\SRC\\huge.bin"));
+  for (const std::string arguments : {"", "*QUIET"}) {
+    SCOPED_TRACE(arguments);
+    bool caught = false;
+    const RunResult r = Run("C:\\CD\\setup.exe", arguments, [&](pid_t pid) {
+      // Stopped the moment the big member appears, the loader is interrupted in the middle of it.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!caught && std::chrono::steady_clock::now() < end) {
+        for (const auto& f : TempFolders()) {
+          if (p::GetFileAttributes(f + "\\huge.bin") == p::INVALID_FILE_ATTRIBUTES) continue;
+          kill(pid, SIGSTOP);
+          kill(pid, SIGINT);
+          kill(pid, SIGCONT);
+          caught = true;
+        }
+      }
+    });
+    ASSERT_TRUE(caught) << "the loader never began the big member";
+    ExpectOneBox(r,
+                 "LOADER: The installation program was not started: setup was interrupted "
+                 "(Ctrl-C)");
+    const auto folders = TempFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(machine().ReadFile(folders[0] + "\\script.exe"), RecordingScript());
+    const auto partial = fs::file_size(machine().HostPath(folders[0] + "\\huge.bin"));
+    EXPECT_LT(partial, 64u << 20) << "the interrupt came after the member was finished";
+    EXPECT_EQ(p::GetFileAttributes(folders[0] + "\\readme.txt"), p::INVALID_FILE_ATTRIBUTES);
+    fs::remove_all(machine().HostPath(folders[0]));
+  }
 }
 
 // Runs a host command line and answers what it printed.

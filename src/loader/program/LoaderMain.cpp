@@ -8,6 +8,7 @@
 #include "loader/PresetupExtraction.h"
 #include "loader/ProgressWindow.h"
 #include "platform/Files.h"
+#include "platform/Interrupt.h"
 #include "platform/Machine.h"
 #include "platform/Process.h"
 #include "platform/Resources.h"
@@ -83,6 +84,9 @@ void RunInstallation(const std::vector<std::string>& args, const std::string& ex
   CheckFreeSpace(temp.folder);
   const auto headers = ReadPresetupHeaders(archive);
   const std::string installer = ExtractPresetupFiles(archive, temp.folder, headers, progress);
+  // The last moment to stop: once started, the installation program has the terminal (and its
+  // own Ctrl-C) and the loader only waits for it to become idle.
+  RaiseIfInterrupted();
 
   const std::string parameters = BuildLaunchParameters(
       LoaderFileName(exePath), LoaderDirectory(exePath), ForwardedArguments(args),
@@ -99,6 +103,7 @@ int VantrellLoadProgramMain(const std::vector<std::string>& args) {
   SetupWindow window;
   LoaderProgress progress;
   std::string message;
+  p::ArmInterrupt();
   try {
     if (!IsQuietSwitch(args)) {
       window.CreateSetupWindow();
@@ -107,6 +112,7 @@ int VantrellLoadProgramMain(const std::vector<std::string>& args) {
     const std::string exePath = p::GetModuleFileName();
     const TSelfExtractInfo trailer = ReadSelfExtractTrailer(exePath);
     window.Show();
+    RaiseIfInterrupted();
     RunInstallation(args, exePath, trailer, progress, window);
     window.End();
     return 0;

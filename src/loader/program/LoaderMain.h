@@ -4,7 +4,8 @@
 // its logo and bar; read the trailer; show the window; unpack the presetup archive into a fresh
 // temporary folder; start its first member with the generated parameter text and wait until it
 // is idle; end. Any error on the way shows one box with the error's message and the loader's
-// caption and makes the exit code 1; nothing is cleaned up then, so what was unpacked stays.
+// caption and makes the exit code 1; nothing is cleaned up then, so what was unpacked stays. Ctrl-C
+// before the launch is such an error (RaiseIfInterrupted).
 #pragma once
 
 #include <string>
