@@ -33,8 +33,6 @@ constexpr const char kNoBuildDirectory[] =
 constexpr const char kNoForm[] =
     "Application.MainForm is undefined and the TInstall is not on a form. Therefore, therefore "
     "the TInstall can't run the installation automatically";
-constexpr const char kNoUnfinishedRecord[] =
-    "The TInstall could not either write or read unfinished business from the registry";
 
 constexpr const char kThemeResource[] = "INSTALLTHEME1";
 
@@ -329,27 +327,6 @@ void TCustomInstall::RemoveInstallRecord() { vantrell::RemoveInstallRecord(Insta
 TVtrlLanguage TCustomInstall::ReadLanguage() const { return vantrell::ReadLanguage(InstallRecordKey); }
 
 void TCustomInstall::SaveLanguage() const { vantrell::SaveLanguage(InstallRecordKey); }
-
-void TCustomInstall::AddUnfinished(const std::string& name, int32_t kind) {
-  if (InstallRecordKey.empty()) throw IEInstall(kNoUnfinishedRecord);
-  ++unfinishedAdded_;
-  WriteRegistryString(rrLocalMachine, InstallRecordKey + "\\Unfinished", name,
-                      std::to_string(kind));
-}
-
-// ---- Activities of the build and the run --------------------------------------------------------
-
-void TCustomInstall::Install() {
-  throw EInvalidOperation("This installation program cannot run the installation yet");
-}
-
-void TCustomInstall::CompleteAfterReboot() {
-  throw EInvalidOperation("This installation program cannot resume an installation yet");
-}
-
-void TCustomInstall::HandleException(TObject* sender, const Exception& error) {
-  Application->ShowException(error);
-}
 
 // ---- Utilities ----------------------------------------------------------------------------------
 

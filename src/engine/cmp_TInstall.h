@@ -76,6 +76,24 @@ using TConfirmRunFileEvent =
 using TTransferStatusEvent =
     std::function<void(TObject* sender, TVtrlCompress* engine, const TlzhFileStats& stats)>;
 
+// Information events the run broadcasts from the install component to its helpers, all without
+// a parameter (the model's own codes are in model/InstallEventParameters.h).
+inline constexpr int32_t kInfoBeforeInstall = -986;       // the tree is about to install
+inline constexpr int32_t kInfoTreeInstalls = -980;        // sent right after -986
+inline constexpr int32_t kInfoRebootNeeded = -987;        // before OnConfirmReboot
+inline constexpr int32_t kInfoBeforeReadFileInfo = -984;
+inline constexpr int32_t kInfoAfterReadFileInfo = -983;
+inline constexpr int32_t kInfoInstallAborted = -994;      // a failed or aborted run
+inline constexpr int32_t kInfoAfterInstallAborted = -978;
+inline constexpr int32_t kInfoInstallFinished = -995;     // a finished run or resume
+inline constexpr int32_t kInfoAfterInstallFinished = -979;
+
+inline constexpr const char kNoLoadingProgramPath[] =
+    "The path of the loading program was not passed correctly. If you are running your install "
+    "project in the IDE, then you need to add two command line parameters. In Run | Parameters | "
+    "\"Run Parameters\", type in: -d \"-sBUILDPATH\" where BUILDPATH is the path into which you "
+    "built the distributables. Example: -d \"-sC:\\My Build\".";
+
 class TCustomInstall : public TFileContainer, public IInstallComponent {
   VANTRELL_CLASS(TCustomInstall, TFileContainer)
  public:
@@ -185,8 +203,7 @@ class TCustomInstall : public TFileContainer, public IInstallComponent {
   // runs the installation.
   void FormActivate(TObject* sender);
 
-  // The activities the post-load hook dispatches to, and the run. Here they only say that this
-  // program cannot do them yet.
+  // The activities the post-load hook dispatches to.
   virtual void BuildFromBuildInf();
   virtual void TransferToFloppies(const std::string& drive);
 
@@ -207,8 +224,74 @@ class TCustomInstall : public TFileContainer, public IInstallComponent {
   // Clears every install file's CompressInfo state and net-packed flag, then the file
   // container's Compress.
   void Compress(TCompressOptions options) override;
+
+  // ---- The installation run (cmp_TInstall_Run.cpp) ----
+  // The whole run, started by the form's first activation:
+  //   1-2. RunFailed := false, RunClock := now; failed registrations are collected
+  //        (RaiseRegistrationErrors false, DeferredRegistrations emptied); UnfinishedAdded 0,
+  //        no clean-up batch, Installing := true;
+  //   3. with UseLoadingProgram and no -s: IEInstall "The path of the loading program was not
+  //      passed correctly. ..." (kNoLoadingProgramPath);
+  //   4. with -n: the unfinished list of the record located at start-up is cleared (the
+  //      unfinished-business error without one);
+  //   5. the record is looked up, made when missing, and its unfinished list cleared;
+  //   6. with -e: the archive engine's Offset := the main start in the setup.exe's trailer;
+  //   7. ReadFileInformation; 8. OnBeforeInstall, broadcast -986, -980;
+  //   9. stop when an error was handled meanwhile (RunFailed);
+  //  10. the tree installs, the deferred registrations are retried, the installer kinds install
+  //      in HelperInstallOrder; then OnInstallDone (the engine's Abort), however that went;
+  //  11. unfinished work or a reboot needed registers the resume command;
+  //  12-13. a reboot needed: the language saved, broadcast -987, OnConfirmReboot, the reboot;
+  //      the application terminates, the finishing steps do not run;
+  //  14. NotifyInstallFinished, CleanUpTempFolder, RemoveInstallRecord, ConfirmTerminate (with
+  //      AutoRun), RunProgramsAfterInstall, Installing := false.
+  // Errors pass to the application's handler (HandleException).
   void Install() override;
+  // Installs every node of one registered type with its status text (HelperInstall.h).
+  virtual void InstallHelpersOfType(int32_t registeredType, const std::string& statusText);
+  // Once per component (InfoRead): OnBeforeReadFileInfo, -984, the hourglass on Form and
+  // "Reading file information..." around ReadRemoteFileList (both undone also on failure), then
+  // InfoRead, OnAfterReadFileInfo, -983.
+  void ReadFileInformation() override;
+  // The file container's file information; then, unless DistributeType is 0, "filelist.lst"
+  // fetched from NetLocation into a temporary name, applied (RemoteFileList.h) and deleted on
+  // every path. Raises IEFileRel_NoNetLocation without a net location, the fetch's ENetLocation,
+  // and IEInstall "Cannot read the remote list of files: %s" for a list cut short.
+  void ReadRemoteFileList();
+  // OnAbortInstall, -994, -978, OnAfterAbortInstall.
+  virtual void NotifyInstallAborted();
+  // OnFinishInstall, -995, -979, OnAfterFinishInstall.
+  virtual void NotifyInstallFinished();
+  // Terminates the application unless OnConfirmTerminate answers false.
+  void ConfirmTerminate();
+  // Starts each install file marked RunAfterInstall (and confirmed by OnConfirmRunFile) at its
+  // DestFilePath with its RunParameters, shown normally; the launcher's errors pass.
+  virtual void RunProgramsAfterInstall();
+
+  // ---- Unfinished installs, reboot and clean-up (cmp_TInstall_Resume.cpp) ----
+  // Each raises IEInstall "The TInstall could not either write or read unfinished business from
+  // the registry" when no installation record is in use (UnfinishedInstalls.h).
+  // The entries as "name;data" in the registry's order; empty without a list.
+  virtual void ReadUnfinishedList(TStrings* list);
+  virtual void ClearUnfinishedList();
+  // Registers "VantrellUnfinished" (or the first free ...<n>) in RunOnce to start this program
+  // with -r after the restart, from the self-extracting setup.exe (-e), SourceDir
+  // (UseLoadingProgram) or the program's own folder; " -c" with -c. Raises IEInstall "Cannot
+  // register the install to be run on reboot in the RunOnce key in the registry".
+  virtual void RegisterResumeOnReboot();
+  // The -r activity: the record located (never made), the translator given the record's
+  // language, the unfinished list read and deleted before any entry is done; kind 0 completes
+  // the nodes of that component name, kind 1 deletes that file. Raises IEInstall "There is an
+  // invalid entry for the unfinished install list %s" for an entry whose kind is no number
+  // (the entries before it stay done). Then the finishing steps of a run.
   void CompleteAfterReboot() override;
+  // Asks the machine for a reboot (RequestReboot); when it cannot be asked, OnRebootFailed, or
+  // without one the translated "Could not reboot windows. Please manually reboot windows.".
+  void RebootWindows();
+  // With UseLoadingProgram and -c, not -d and not at design time, and unless OnConfirmCleanUp
+  // answers false: empties the program's folder and writes the batch that removes the program
+  // and the folder once it has ended (started hidden at destruction).
+  virtual void CleanUpTempFolder();
 
   // The process's record language and its saving (InstallRecords.h).
   TVtrlLanguage ReadLanguage() const;
@@ -243,12 +326,14 @@ class TCustomInstall : public TFileContainer, public IInstallComponent {
   void BeforeDestruction() override;
   // Forgets Form when it is destroyed (the application's main form may go first).
   void Notification(TComponent* component, TOperation operation) override;
-  // The application's handler of unhandled errors at run time; the run gives it its meaning.
-  // Here: the error is shown.
+  // The application's handler of unhandled errors at run time. Outside a run the error is
+  // shown. During one the run ends (Installing false, RunFailed true): a user abort
+  // (EAIUserAbort) quietly, with NotifyInstallAborted, CleanUpTempFolder, RemoveInstallRecord and
+  // with AutoRun ConfirmTerminate; any other error with NotifyInstallAborted, the error shown
+  // once and ConfirmTerminate, the record left as it is and no resume command. An error raised
+  // on the way is swallowed (the application terminated with AutoRun).
   virtual void HandleException(TObject* sender, const Exception& error);
 
-  void SetRunFailed(bool value) { runFailed_ = value; }
-  void SetInstalling(bool value) { installing_ = value; }
   void SetCleanUpBatch(const std::string& file) {
     cleanUpBatchFile_ = file;
     cleanUpBatchWritten_ = !file.empty();
@@ -257,6 +342,10 @@ class TCustomInstall : public TFileContainer, public IInstallComponent {
  private:
   // Gives the form back the activation handler it had, when this component replaced it.
   void RestoreFormActivate();
+  // The end of a finished run or resume: NotifyInstallFinished, CleanUpTempFolder,
+  // RemoveInstallRecord, ConfirmTerminate with AutoRun, RunProgramsAfterInstall, and the run is
+  // over (Installing false).
+  void FinishRun();
 
   bool formActivated_ = false;
   std::string cleanUpBatchFile_;

@@ -1,0 +1,217 @@
+// The installation run of the install component: the steps of Install in their order, the file
+// information with the remote file list of a net distribution, the installer kinds by registered
+// type, the end of a run and the application's handling of the errors that end one.
+#include <string>
+#include <vector>
+
+#include "archive/cmp_TVtrlCompress.h"
+#include "engine/HelperInstall.h"
+#include "engine/RemoteFileList.h"
+#include "engine/cmp_TInstall.h"
+#include "i18n/exceptions_Vantrell.h"
+#include "loader/SelfExtract.h"
+#include "model/cmp_TCustomInstallFile.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "system/cmp_TCustomNetLocation.h"
+#include "system/routines_API.h"
+#include "system/routines_FileSystem.h"
+
+namespace vantrell {
+
+namespace {
+
+constexpr const char kReadingFileInformation[] = "Reading file information...";
+
+// Deletes a temporary file when the scope ends, however it ends.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() { platform::DeleteFile(path_); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The install files of AllInstallFiles now; a file freed meanwhile is skipped at its turn by the
+// caller.
+std::vector<TCustomInstallFile*> CurrentInstallFiles() {
+  std::vector<TCustomInstallFile*> files;
+  for (int32_t i = 0; i < AllInstallFiles->Count(); ++i) files.push_back(AllInstallFiles->Items(i));
+  return files;
+}
+
+}  // namespace
+
+void TCustomInstall::Install() {
+  runFailed_ = false;
+  RunClock = platform::Now();
+  RaiseRegistrationErrors = false;
+  DeferredRegistrations->Clear();
+  unfinishedAdded_ = 0;
+  cleanUpBatchWritten_ = false;
+  installing_ = true;
+
+  if (useLoadingProgram_ && !switches_.Contains(swSourceDir))
+    throw IEInstall(kNoLoadingProgramPath);
+  if (switches_.Contains(swAsNew)) ClearUnfinishedList();  // the record located at start-up
+  InstallRecordKey = FindInstallRecord(true);
+  ClearUnfinishedList();
+  if (switches_.Contains(swSelfExtractor))
+    SharedArchiveEngine().SetOffset(ReadSelfExtractInfo(ArchiveFile()).MainStart());
+  ReadFileInformation();
+  if (OnBeforeInstall) OnBeforeInstall(this);
+  BroadcastInformation(this, kInfoBeforeInstall, nullptr);
+  BroadcastInformation(this, kInfoTreeInstalls, nullptr);
+  // An error handled while this run was still on the stack (inside a handler's message loop)
+  // has ended the run already.
+  if (runFailed_) return;
+
+  {
+    struct InstallDone {
+      TCustomInstall& install;
+      ~InstallDone() {
+        if (install.OnInstallDone) install.OnInstallDone(&install, SharedArchiveEngine().Abort());
+      }
+    } done{*this};
+    inherited::Install();
+    std::vector<TCustomInstallFile*> deferred;
+    for (int32_t i = 0; i < DeferredRegistrations->Count(); ++i)
+      deferred.push_back(DeferredRegistrations->Items(i));
+    for (TCustomInstallFile* file : deferred)
+      if (AllInstallFiles->IndexOf(file) >= 0) file->RegisterServer();
+    for (const THelperKind& kind : HelperInstallOrder())
+      InstallHelpersOfType(kind.registeredType, kind.statusText);
+  }
+
+  if (unfinishedAdded_ > 0 || rebootNeeded_) RegisterResumeOnReboot();
+  const bool rebootWanted = rebootNeeded_;
+  if (rebootNeeded_) {
+    SaveLanguage();
+    BroadcastInformation(this, kInfoRebootNeeded, nullptr);
+    if (OnConfirmReboot) OnConfirmReboot(this, rebootNeeded_);
+    if (rebootNeeded_) {
+      RebootWindows();
+      Application->Terminate();
+    }
+  }
+  if (rebootWanted) {
+    // The resume after the restart finishes the run; until the program ends it is in progress.
+    Application->Terminate();
+    return;
+  }
+
+  FinishRun();
+}
+
+void TCustomInstall::FinishRun() {
+  NotifyInstallFinished();
+  CleanUpTempFolder();
+  RemoveInstallRecord();
+  if (autoRun_) ConfirmTerminate();
+  RunProgramsAfterInstall();
+  installing_ = false;
+}
+
+void TCustomInstall::InstallHelpersOfType(int32_t registeredType, const std::string& statusText) {
+  InstallNodesOfType(*this, registeredType, statusText);
+}
+
+void TCustomInstall::ReadFileInformation() {
+  if (InfoRead()) return;
+  if (OnBeforeReadFileInfo) OnBeforeReadFileInfo(this);
+  BroadcastInformation(this, kInfoBeforeReadFileInfo, nullptr);
+  {
+    struct Restore {
+      TCustomInstall& install;
+      TCustomForm* form;
+      TCursor cursor;
+      ~Restore() {
+        if (form != nullptr) form->SetCursor(cursor);
+        install.HideInformationMessage();
+      }
+    } restore{*this, form_, form_ != nullptr ? form_->Cursor() : crDefault};
+    if (form_ != nullptr) form_->SetCursor(crHourGlass);
+    ShowInformationMessage(kReadingFileInformation);
+    ReadRemoteFileList();
+  }
+  SetInfoRead(true);
+  if (OnAfterReadFileInfo) OnAfterReadFileInfo(this);
+  BroadcastInformation(this, kInfoAfterReadFileInfo, nullptr);
+}
+
+void TCustomInstall::ReadRemoteFileList() {
+  inherited::ReadFileInformation();
+  if (distributeType_ == 0) return;
+  // A project read with a distribute type but without its net location has nothing to fetch
+  // from; say so instead of failing on the missing component.
+  TCustomNetLocation* location = NetLocation();
+  if (location == nullptr)
+    throw IEFileRel_NoNetLocation("Could not find a net install location for %s", {Name()});
+  TemporaryFile list(CreateTempFileName(false));
+  location->Fetch(kRemoteFileListName, list.Path());
+  ApplyRemoteFileList(vantrell::ReadRemoteFileList(list.Path()));
+}
+
+void TCustomInstall::NotifyInstallAborted() {
+  if (OnAbortInstall) OnAbortInstall(this);
+  BroadcastInformation(this, kInfoInstallAborted, nullptr);
+  BroadcastInformation(this, kInfoAfterInstallAborted, nullptr);
+  if (OnAfterAbortInstall) OnAfterAbortInstall(this);
+}
+
+void TCustomInstall::NotifyInstallFinished() {
+  if (OnFinishInstall) OnFinishInstall(this);
+  BroadcastInformation(this, kInfoInstallFinished, nullptr);
+  BroadcastInformation(this, kInfoAfterInstallFinished, nullptr);
+  if (OnAfterFinishInstall) OnAfterFinishInstall(this);
+}
+
+void TCustomInstall::ConfirmTerminate() {
+  bool terminate = true;
+  if (OnConfirmTerminate) OnConfirmTerminate(this, terminate);
+  if (terminate) Application->Terminate();
+}
+
+void TCustomInstall::RunProgramsAfterInstall() {
+  TProgramLauncher launcher(nullptr);
+  for (TCustomInstallFile* file : CurrentInstallFiles()) {
+    if (AllInstallFiles->IndexOf(file) < 0 || !file->RunAfterInstall()) continue;
+    bool run = true;
+    if (OnConfirmRunFile) OnConfirmRunFile(this, file, run);
+    if (!run) continue;
+    launcher.SetFileName(file->DestFilePath());
+    launcher.SetParameters(file->RunParameters());
+    launcher.SetShowMode(smNormal);
+    launcher.Execute();
+  }
+}
+
+void TCustomInstall::HandleException(TObject* sender, const Exception& error) {
+  if (!installing_) {
+    Application->ShowException(error);
+    return;
+  }
+  installing_ = false;
+  runFailed_ = true;
+  try {
+    NotifyInstallAborted();
+    if (dynamic_cast<const EAIUserAbort*>(&error) != nullptr) {
+      // The person installing cancelled: nothing to say, nothing of the run kept.
+      CleanUpTempFolder();
+      RemoveInstallRecord();
+      if (autoRun_) ConfirmTerminate();
+    } else {
+      // The record stays with the unfinished entries so far, for the next run to take up.
+      Application->ShowException(error);
+      ConfirmTerminate();
+    }
+  } catch (...) {
+    if (autoRun_) Application->Terminate();
+  }
+}
+
+}  // namespace vantrell
