@@ -6,6 +6,7 @@
 #include "model/cmp_TCustomInstallFile.h"
 #include "model/cmp_TCustomInstallGroup.h"
 #include "model/cmp_TFileContainer.h"
+#include "model/cmp_TInstallKinds.h"
 #include "model/cmp_TPathSpecifier_Tree.h"
 #include "net/cmp_TNetLocation.h"
 #include "paths/cmp_TPathSpecifier.h"
@@ -22,6 +23,10 @@ void RegisterInstallClasses() {
       TFileContainer::StaticClass(),
       TpsFileContainer::StaticClass(),
       TCustomInstallFile::StaticClass(),
+      TInstallIniEntry::StaticClass(),
+      TInstallRegistryValue::StaticClass(),
+      TInstallShellLink::StaticClass(),
+      TInstallDesktopLink::StaticClass(),
       TpsContainerArchiveFile::StaticClass(),
       TpsContainerDestDir::StaticClass(),
       TpsInstallSource::StaticClass(),

@@ -1,6 +1,7 @@
 // Installer kinds: INI entries, registry values and shell links (see cmp_TInstallKinds.h).
 #include "model/cmp_TInstallKinds.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -14,14 +15,14 @@
 
 namespace vantrell {
 
-namespace {
-
-bool IsAbsolutePath(const std::string& path) {
-  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && path[0] == '\\');
+bool IsRelativeName(const std::string& name) {
+  return !(name.size() >= 2 && name[1] == ':') && !(!name.empty() && name[0] == '\\');
 }
 
+namespace {
+
 std::string InFolder(const std::string& folder, const std::string& name) {
-  if (IsAbsolutePath(name) || folder.empty()) return name;
+  if (!IsRelativeName(name) || folder.empty()) return name;
   return IncludeTrailingBackslash(folder) + name;
 }
 
@@ -67,11 +68,46 @@ void TInstallIniEntry::DeclareProperties(TPropertyList& list) {
 
 // ---- Registry values -----------------------------------------------------------------------------
 
+const TIdentList& RegistryValueTypeIdents() {
+  static const TIdentList idents = {"rvString", "rvInteger"};
+  return idents;
+}
+
+const TIdentList& RegistryRootIdents() {
+  static const TIdentList idents = {"rrClassesRoot", "rrCurrentConfig", "rrCurrentUser",
+                                    "rrDynData",     "rrLocalMachine",  "rrUsers"};
+  return idents;
+}
+
+bool ParseRegistryInteger(const std::string& text, int32_t* value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const bool negative = !hex && !text.empty() && text[0] == '-';
+  const std::string digits = text.substr(hex ? 2 : negative ? 1 : 0);
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  // At most the digits of 4294967295 (or of ffffffff), so the sum below cannot overflow.
+  if (digits.empty() || digits.size() > (hex ? 8u : 10u) ||
+      digits.find_first_not_of(allowed) != std::string::npos)
+    return false;
+  const int64_t number = std::stoll(digits, nullptr, hex ? 16 : 10) * (negative ? -1 : 1);
+  if (number < INT32_MIN || number > UINT32_MAX) return false;
+  // A DWORD above the signed range keeps its bits.
+  *value = static_cast<int32_t>(static_cast<uint32_t>(number));
+  return true;
+}
+
 void TInstallRegistryValue::InstallHelpers() {
   inherited::InstallHelpers();
   if (rootKey_ < rrClassesRoot || rootKey_ > rrUsers)
     throw IEInstallContainer(Format("Invalid registry root %d in %s", {rootKey_, Name()}));
-  WriteRegistryString(static_cast<uint8_t>(rootKey_), key_, valueName_, value_);
+  const auto root = static_cast<uint8_t>(rootKey_);
+  if (valueType_ == rvString) {
+    WriteRegistryString(root, key_, valueName_, value_);
+    return;
+  }
+  int32_t number = 0;
+  if (!ParseRegistryInteger(value_, &number))
+    throw IEInstallContainer(Format("The value %s of %s is not a 32-bit number", {value_, Name()}));
+  WriteRegistryInteger(root, key_, valueName_, number);
 }
 
 void TInstallRegistryValue::WriteUninstallEntries(const std::string& key) {
@@ -84,9 +120,13 @@ void TInstallRegistryValue::DeclareProperties(TPropertyList& list) {
   using T = TInstallRegistryValue;
   auto p = Publish(this, list);
   p.String("Key", &T::Key, &T::SetKey);
-  p.Integer("RootKey", &T::RootKey, &T::SetRootKey, 4);
+  // Always written: the root is half of where the value goes, and a reader should not need to
+  // know the default.
+  p.Enum("RootKey", &T::RootKey, &T::SetRootKey, RegistryRootIdents(), rrLocalMachine)
+      .NoDefault();
   p.String("Value", &T::Value, &T::SetValue);
   p.String("ValueName", &T::ValueName, &T::SetValueName);
+  p.Enum("ValueType", &T::ValueType, &T::SetValueType, RegistryValueTypeIdents(), rvString);
 }
 
 // ---- Shell links ---------------------------------------------------------------------------------
@@ -97,6 +137,15 @@ std::string TInstallShellLink::LinkFolder() {
 }
 
 std::string TInstallShellLink::TargetPath() { return InFolder(DestinationDirectory(), target_); }
+
+std::string TInstallShellLink::WorkingFolderPath() {
+  return IsBlank(workingFolder_) ? platform::ExtractFileDir(TargetPath())
+                                 : InFolder(DestinationDirectory(), workingFolder_);
+}
+
+std::string TInstallShellLink::IconFilePath() {
+  return IsBlank(iconFile_) ? TargetPath() : InFolder(DestinationDirectory(), iconFile_);
+}
 
 void TInstallShellLink::InstallHelpers() {
   inherited::InstallHelpers();
@@ -115,9 +164,8 @@ void TInstallShellLink::InstallHelpers() {
     TIniFile file(partial);
     file.WriteString("Link", "Target", target);
     file.WriteString("Link", "Arguments", arguments_);
-    file.WriteString("Link", "WorkingFolder",
-                     IsBlank(workingFolder_) ? platform::ExtractFileDir(target) : workingFolder_);
-    file.WriteString("Link", "IconFile", IsBlank(iconFile_) ? target : iconFile_);
+    file.WriteString("Link", "WorkingFolder", WorkingFolderPath());
+    file.WriteString("Link", "IconFile", IconFilePath());
     file.WriteInteger("Link", "IconIndex", iconIndex_);
   } catch (const Exception&) {
     throw failed();

@@ -13,9 +13,14 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/Properties.h"
 #include "model/cmp_TInstallContainer.h"
 
 namespace vantrell {
+
+// Whether a kind takes the file or folder name in its DestinationDirectory: neither a drive path
+// nor one from the root or a server.
+bool IsRelativeName(const std::string& name);
 
 // Adds one "Entry<n>" with `text` below <key>\<kind> and counts it in "Entries".
 void RecordUninstallEntry(const std::string& key, const std::string& kind,
@@ -49,12 +54,22 @@ class TInstallIniEntry : public TInstallObject {
   std::string fileName_, section_, ident_, value_;
 };
 
+// The kind of value a registry value node writes: a string, or a 32-bit number given as text.
+enum TRegistryValueType : uint8_t { rvString, rvInteger };
+const TIdentList& RegistryValueTypeIdents();
+// The identifiers of TRegistryRoot (rrClassesRoot ... rrUsers), as a stored form names them.
+const TIdentList& RegistryRootIdents();
+
+// The number of an rvInteger value: decimal (a sign allowed) or hexadecimal after "0x", within 32
+// bits; 0xFFFFFFFF and 4294967295 are both -1. False for any other text.
+bool ParseRegistryInteger(const std::string& text, int32_t* value);
+
 class TInstallRegistryValue : public TInstallObject {
   VANTRELL_CLASS(TInstallRegistryValue, TInstallObject)
  public:
   explicit TInstallRegistryValue(TComponent* owner) : TInstallObject(owner) {}
 
-  // A root index of TRegistryRoot (4, the local machine, by default).
+  // A root index of TRegistryRoot (4, the local machine, by default), stored by its identifier.
   int32_t RootKey() const { return rootKey_; }
   void SetRootKey(int32_t value) { rootKey_ = value; }
   const std::string& Key() const { return key_; }
@@ -63,10 +78,13 @@ class TInstallRegistryValue : public TInstallObject {
   void SetValueName(const std::string& value) { valueName_ = value; }
   const std::string& Value() const { return value_; }
   void SetValue(const std::string& value) { value_ = value; }
+  TRegistryValueType ValueType() const { return valueType_; }
+  void SetValueType(TRegistryValueType value) { valueType_ = value; }
 
   int32_t RegisteredType() const override { return 8500; }
-  // Writes the string value, creating the key; raises EIRCannotWriteValue when it cannot, and
-  // IEInstallContainer "Invalid registry root %d in %s" for a root outside 0..5.
+  // Writes the value, creating the key; raises EIRCannotWriteValue when it cannot, and
+  // IEInstallContainer "Invalid registry root %d in %s" for a root outside 0..5 or "The value %s
+  // of %s is not a 32-bit number" for an rvInteger value that ParseRegistryInteger refuses.
   void InstallHelpers() override;
   // Kind "RegistryValues", text: root;key;value name.
   void WriteUninstallEntries(const std::string& key) override;
@@ -75,6 +93,7 @@ class TInstallRegistryValue : public TInstallObject {
  private:
   int32_t rootKey_ = 4;
   std::string key_, valueName_, value_;
+  TRegistryValueType valueType_ = rvString;
 };
 
 // A shell link, written as a link file of our own (docs/shell-links.md): "<LinkName>.lnk" in
@@ -95,10 +114,10 @@ class TInstallShellLink : public TInstallObject {
   void SetTarget(const std::string& value) { target_ = value; }
   const std::string& Arguments() const { return arguments_; }
   void SetArguments(const std::string& value) { arguments_ = value; }
-  // Empty: the target's folder.
+  // Empty: the target's folder; in DestinationDirectory when relative.
   const std::string& WorkingFolder() const { return workingFolder_; }
   void SetWorkingFolder(const std::string& value) { workingFolder_ = value; }
-  // Empty: the target's own icon.
+  // Empty: the target's own icon; in DestinationDirectory when relative.
   const std::string& IconFile() const { return iconFile_; }
   void SetIconFile(const std::string& value) { iconFile_ = value; }
   int32_t IconIndex() const { return iconIndex_; }
@@ -108,6 +127,8 @@ class TInstallShellLink : public TInstallObject {
   virtual std::string LinkFolder();
   std::string LinkFilePath() { return LinkFolder() + "\\" + linkName_ + ".lnk"; }
   std::string TargetPath();
+  std::string WorkingFolderPath();
+  std::string IconFilePath();
 
   int32_t RegisteredType() const override { return 7000; }
   // Raises IEInstallContainer "The shell link %s has no name or no target" when either is blank,

@@ -99,8 +99,10 @@ TRegistryRoot RootKeyToIndex(HKEY key, TRegistryRoot defaultRoot) {
   return defaultRoot;
 }
 
+HKEY RootIndexToKey(uint8_t root) { return root <= rrUsers ? kRootKeys[root] : 0; }
+
 void SetRootKeyIndex(TRegistry& registry, uint8_t root) {
-  if (root <= rrUsers) registry.SetRootKey(kRootKeys[root]);
+  if (root <= rrUsers) registry.SetRootKey(RootIndexToKey(root));
 }
 
 void WriteRegistryString(uint8_t root, const std::string& path, const std::string& name,

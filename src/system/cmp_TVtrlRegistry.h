@@ -59,6 +59,8 @@ class TvtrlRegistry : public TRegistry {
 // The root of a handle per the table of TRegistryRoot; any other handle (HKEY_PERFORMANCE_DATA,
 // an open key) gives `defaultRoot`.
 TRegistryRoot RootKeyToIndex(HKEY key, TRegistryRoot defaultRoot);
+// The handle of a root index of TRegistryRoot; 0 for an index above rrUsers.
+HKEY RootIndexToKey(uint8_t root);
 // Sets the object's root key; a value above rrUsers leaves the root unchanged.
 void SetRootKeyIndex(TRegistry& registry, uint8_t root);
 

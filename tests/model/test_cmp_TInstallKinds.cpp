@@ -63,6 +63,40 @@ TEST_F(InstallKindsTest, RegistryValueWritesUnderItsRootOrRefusesABadOne) {
   EXPECT_THROW(value->InstallHelpers(), IEInstallContainer);
 }
 
+TEST_F(InstallKindsTest, IntegerRegistryValuesAreDecimalOrHexadecimalWithin32Bits) {
+  struct Case {
+    const char* text;
+    bool taken;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"16", true, 16},         {"-5", true, -5},           {"0x10", true, 16},
+      {"0XfF", true, 255},      {"4294967295", true, -1},   {"0xFFFFFFFF", true, -1},
+      {"-2147483648", true, INT32_MIN},
+      {"4294967296", false, 0}, {"0x100000000", false, 0},  {"-2147483649", false, 0},
+      {"", false, 0},           {"0x", false, 0},           {"+1", false, 0},
+      {" 1", false, 0},         {"1a", false, 0},           {"0x-1", false, 0},
+      {"0x0x1", false, 0},      {"-", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t value = 0;
+    EXPECT_EQ(ParseRegistryInteger(c.text, &value), c.taken) << c.text;
+    if (c.taken) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+
+  auto* count = Make<TInstallRegistryValue>("Count1");
+  count->SetKey("\\Software\\Demo");
+  count->SetValueName("Count");
+  count->SetValueType(rvInteger);
+  count->SetValue("0x10");
+  count->InstallHelpers();
+  EXPECT_EQ(ReadRegistryInteger(rrLocalMachine, "\\Software\\Demo", "Count", 0), 16);
+  count->SetValue("ten");
+  EXPECT_THROW(count->InstallHelpers(), IEInstallContainer);
+}
+
 TEST_F(InstallKindsTest, ShellLinksGoToTheMenuOrTheDesktopAsWholeLinkFiles) {
   auto* menu = Make<TInstallShellLink>("Link1");
   menu->SetLinkName("Demo");
@@ -84,10 +118,13 @@ TEST_F(InstallKindsTest, ShellLinksGoToTheMenuOrTheDesktopAsWholeLinkFiles) {
   desktop->SetLinkName("Demo");
   desktop->SetTarget("C:\\Other\\tool.exe");
   desktop->SetWorkingFolder("C:\\Work");
+  desktop->SetIconFile("icons\\demo.ico");
   desktop->InstallHelpers();
   TIniFile onDesktop(GetDesktopDir() + "\\Demo.lnk");
   EXPECT_EQ(onDesktop.ReadString("Link", "Target", ""), "C:\\Other\\tool.exe");
   EXPECT_EQ(onDesktop.ReadString("Link", "WorkingFolder", ""), "C:\\Work");
+  // A relative icon is the installed one, as a relative target is: a link file holds full paths.
+  EXPECT_EQ(onDesktop.ReadString("Link", "IconFile", ""), "C:\\Demo\\icons\\demo.ico");
   EXPECT_EQ(desktop->RegisteredType(), 8000);
 
   auto* unnamed = Make<TInstallShellLink>("Link3");
