@@ -167,5 +167,126 @@ TEST_F(ProjectE2E, ClearErrorsAndExitCodes) {
   EXPECT_NE(bad.output.find("line 2"), std::string::npos) << bad.output;
 }
 
+// INI entries, registry values and shell links: added by their commands, stored as readable
+// properties, listed under their containers, and read back by the installation program.
+TEST_F(ProjectE2E, InstallerKindsAreStoredListedAndReadByTheInstallationProgram) {
+  const std::string p = "'C:\\P\\kinds.vtp'";
+  machine().WriteFile("C:\\SRC\\demo.exe", "program");
+  ASSERT_EQ(Project("new " + p + " --product Demo").code, 0);
+  ASSERT_EQ(Project("add-file " + p + " 'C:\\SRC\\demo.exe'").code, 0);
+  ASSERT_EQ(Project("add-group " + p + " Extras").code, 0);
+  const char* commands[] = {
+      "add-ini %s --file demo.ini --section Options --key Colour --value blue",
+      "add-registry %s --key 'HKCU\\Software\\Demo' --name Path --value 'C:\\Demo'",
+      "add-registry %s --key 'HKEY_LOCAL_MACHINE\\Software\\Demo' --name Count --value 0x10 "
+      "--type integer --into Extras",
+      "add-link %s --name Demo --target demo.exe --args /quiet --menu-folder 'Demo Suite'",
+      "add-link %s --name Demo --target demo.exe --desktop --icon demo.ico --icon-index 2",
+  };
+  for (const char* c : commands) {
+    std::string command = c;
+    command.replace(command.find("%s"), 2, p);
+    const Result r = Project(command);
+    EXPECT_EQ(r.code, 0) << command << "\n" << r.output;
+  }
+  const std::string text = machine().ReadFile("C:\\P\\kinds.vtp");
+  for (const char* stored :
+       {"object IniColour: TInstallIniEntry", "RootKey = rrCurrentUser",
+        "RootKey = rrLocalMachine", "ValueType = rvInteger", "Container = Extras",
+        "MenuFolder = 'Demo Suite'", "object LinkDemo1: TInstallDesktopLink", "IconIndex = 2"})
+    EXPECT_NE(text.find(stored), std::string::npos) << stored << "\n" << text;
+
+  const Result list = Project("list " + p);
+  for (const char* line :
+       {"  IniColour  INI <psContainerDestDir>\\demo.ini [Options] Colour=blue",
+        "  RegPath  registry HKEY_CURRENT_USER\\Software\\Demo Path = \"C:\\Demo\"",
+        "    RegCount  registry HKEY_LOCAL_MACHINE\\Software\\Demo Count = 0x10 (integer)",
+        "  LinkDemo  link \"Demo\" in the programs menu\\Demo Suite -> "
+        "<psContainerDestDir>\\demo.exe /quiet",
+        "  LinkDemo1  link \"Demo\" on the desktop -> <psContainerDestDir>\\demo.exe"})
+    EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
+  const Result check = Project("check " + p);
+  EXPECT_EQ(check.code, 0) << check.output;
+
+  // The generic installation program knows every class the project names: what it shows is its
+  // own dialogs, not a refused form.
+  fs::remove(machine().Directory() + "/ui.log");
+  machine().SetEnv("VANTRELL_INSTALL_FORM", Host("C:\\P\\kinds.vtp"));
+  Run(VANTRELL_BIN_DIR "/vantrell-install </dev/null");
+  const std::string boxes = ReadHost(machine().Directory() + "/ui.log");
+  EXPECT_NE(boxes.find("Welcome to the installation of Demo"), std::string::npos) << boxes;
+  EXPECT_EQ(boxes.find("cannot start"), std::string::npos) << boxes;
+}
+
+TEST_F(ProjectE2E, InstallerKindsRefuseWrongArgumentsAndTheCheckFindsSlips) {
+  const std::string p = "'C:\\P\\kinds.vtp'";
+  machine().WriteFile("C:\\SRC\\demo.exe", "program");
+  ASSERT_EQ(Project("new " + p + " --product Demo").code, 0);
+  ASSERT_EQ(Project("add-file " + p + " 'C:\\SRC\\demo.exe'").code, 0);
+  struct Case {
+    std::string args;
+    int code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"add-registry %s --key 'HKXX\\Software' --name A --value 1", 2, "HKXX is not a registry root"},
+      {"add-registry %s --key 'HKPD\\Counters' --name A --value 1", 2, "HKPD is not a registry root"},
+      {"add-registry %s --key HKLM --name A --value 1", 2, "names no key"},
+      {"add-registry %s --key 'HKLM\\S' --name A --value ten --type integer", 2,
+       "ten is not a 32-bit integer"},
+      {"add-registry %s --key 'HKLM\\S' --name A --value 4294967296 --type integer", 2,
+       "not a 32-bit integer"},
+      {"add-registry %s --key 'HKLM\\S' --name A --value 1 --type binary", 2, "string or integer"},
+      {"add-registry %s --key 'HKLM\\S' --value 1", 2, "--name is required"},
+      {"add-ini %s --file demo.ini --section '' --key K --value V", 2, "cannot be empty"},
+      {"add-ini %s --file demo.ini --section S --key K --value V --into NoGroup", 1,
+       "no group NoGroup"},
+      {"add-link %s --name Demo", 2, "--target is required"},
+      {"add-link %s --name 'a:b' --target demo.exe", 2, "not a file name"},
+      {"add-link %s --name D --target demo.exe --desktop --menu-folder X", 2, "--menu-folder"},
+      {"add-link %s --name D --target demo.exe --icon-index -1", 2, "--icon-index -1"},
+      {"add-link --help", 0, "--target FILE"},
+  };
+  for (const Case& c : cases) {
+    std::string command = c.args;
+    if (const size_t at = command.find("%s"); at != std::string::npos) command.replace(at, 2, p);
+    const Result r = Project(command);
+    EXPECT_EQ(r.code, c.code) << command << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << command << "\n" << r.output;
+  }
+  // Nothing of the refused commands reached the project.
+  EXPECT_EQ(Project("check " + p).code, 0);
+
+  // Slips the check names: a link to a file the project does not install (an error for a
+  // name in the destination, a warning for a full path, which the machine may have), and the
+  // same INI entry or registry value written twice.
+  for (const char* c : {"add-link %s --name Help --target help.txt",
+                        "add-link %s --name Pad --target 'C:\\WINDOWS\\notepad.exe'",
+                        "add-ini %s --file demo.ini --section S --key K --value 1",
+                        "add-ini %s --file DEMO.INI --section S --key K --value 2",
+                        "add-registry %s --key 'HKLM\\S' --name A --value 1",
+                        "add-registry %s --key 'hklm\\s' --name A --value 2"}) {
+    std::string command = c;
+    command.replace(command.find("%s"), 2, p);
+    ASSERT_EQ(Project(command).code, 0) << command;
+  }
+  const Result check = Project("check " + p);
+  EXPECT_EQ(check.code, 1);
+  for (const char* finding :
+       {"LinkHelp (link Help): the target ", "help.txt is no file of the project",
+        "warning: LinkPad (link Pad): the target C:\\WINDOWS\\notepad.exe is not installed",
+        "IniK1 (INI DEMO.INI): writes [S] K of ", "as IniK does",
+        "RegA1 (registry HKEY_LOCAL_MACHINE\\s): writes the value A of", "3 problems, 1 warning"})
+    EXPECT_NE(check.output.find(finding), std::string::npos) << finding << "\n" << check.output;
+
+  // A root the registry does not have is refused on the project's line.
+  std::string text = machine().ReadFile("C:\\P\\kinds.vtp");
+  text.replace(text.find("RootKey = rrLocalMachine"), 24, "RootKey = rrNoSuchRoot");
+  machine().WriteFile("C:\\P\\kinds.vtp", text);
+  const Result bad = Project("check " + p);
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.output.find("line "), std::string::npos) << bad.output;
+}
+
 }  // namespace
 }  // namespace vantrell

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "KindCommands.h"
+#include "ProjectFile.h"
 #include "engine/InstallationProgram.h"
 #include "engine/cmp_TInstall.h"
 #include "framework/Forms.h"
@@ -34,128 +36,6 @@ namespace vantrell::projecttool {
 namespace p = platform;
 
 namespace {
-
-// ---- Command lines ---------------------------------------------------------------------------
-
-// The words after a command: positional words, options with a value (repeatable) and flags.
-struct TArgs {
-  std::vector<std::string> words;
-  std::map<std::string, std::vector<std::string>> values;
-  std::set<std::string> flags;
-
-  std::string Value(const std::string& name, const std::string& fallback = "") const {
-    auto it = values.find(name);
-    return it == values.end() ? fallback : it->second.back();
-  }
-  bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
-};
-
-TArgs ParseArgs(const std::vector<std::string>& args, size_t wordCount,
-                const std::set<std::string>& valued, const std::set<std::string>& flags) {
-  TArgs parsed;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) == 0) {
-      if (valued.count(a)) {
-        if (i + 1 >= args.size()) throw TUsageError{a + " needs a value"};
-        parsed.values[a].push_back(args[++i]);
-      } else if (flags.count(a)) {
-        parsed.flags.insert(a);
-      } else {
-        throw TUsageError{"unknown option " + a};
-      }
-    } else {
-      parsed.words.push_back(a);
-    }
-  }
-  if (parsed.words.size() != wordCount)
-    throw TUsageError{"expected " + std::to_string(wordCount) + " argument" +
-                      (wordCount == 1 ? "" : "s") + ", got " +
-                      std::to_string(parsed.words.size())};
-  return parsed;
-}
-
-std::string MachinePath(const std::string& path) {
-  std::string full;
-  if (!p::GetFullPathName(path, &full)) throw Exception("Not a usable path: " + path);
-  return full;
-}
-
-// File names compare without regard to ASCII case, as the machine's paths do.
-std::string FoldCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string Directory(const std::string& text) {
-  if (text.empty()) return text;
-  return text[0] == '\\' ? text : "\\" + text;
-}
-
-// ---- The project file ------------------------------------------------------------------------
-
-class TProject {
- public:
-  explicit TProject(const std::string& path) : path_(MachinePath(path)) {
-    GlobalDesignMode = true;
-    form_ = Application->CreateForm<TForm>();
-  }
-  // The project's components go before the program ends: left to the application object, they
-  // would be freed after the process-wide state they notify on the way out.
-  ~TProject() { form_->Free(); }
-  TProject(const TProject&) = delete;
-  TProject& operator=(const TProject&) = delete;
-
-  const std::string& Path() const { return path_; }
-  TForm* Form() const { return form_; }
-  TCustomInstall* Install() const { return install_; }
-
-  // Reads the project; a text that cannot be read names its line.
-  void Load() {
-    if (!p::FileExists(path_)) throw Exception("The project " + path_ + " does not exist");
-    try {
-      ReadComponentFile(path_, form_);
-    } catch (const Exception& e) {
-      throw Exception(path_ + ": " + e.Message());
-    }
-    install_ = TheInstall();
-    if (!install_ || install_->Owner() != form_)
-      throw Exception(path_ + " holds no install component (TInstall)");
-  }
-
-  void MakeNew() {
-    if (p::FileExists(path_)) throw Exception("The project " + path_ + " already exists");
-    form_->SetName("ProjectForm");
-    StandardPathSpecifiers->CreateStandardSpecifiers(form_, true);
-    install_ = Create<TInstall>(form_);
-    install_->SetName("Install1");
-  }
-
-  void Save() {
-    p::ForceDirectories(p::ExtractFileDir(path_));
-    WriteComponentFile(path_, form_);
-  }
-
-  // The install component ("-" or empty) or the group of that name.
-  TFileContainer* Container(const std::string& name) const {
-    if (name.empty() || name == "-") return install_;
-    auto* group = dynamic_cast<TCustomInstallGroup*>(form_->FindComponent(name));
-    if (!group) throw Exception("The project has no group " + name);
-    return group;
-  }
-
-  TCustomPathSpecifier* Specifier(const std::string& name) const {
-    auto* specifier = dynamic_cast<TCustomPathSpecifier*>(form_->FindComponent(name));
-    if (!specifier) throw Exception("The project has no path specifier " + name);
-    return specifier;
-  }
-
- private:
-  std::string path_;
-  TForm* form_ = nullptr;
-  TCustomInstall* install_ = nullptr;
-};
 
 // Install files get names from their file names (IFreadme_txt, ...), so that a person can name
 // them in move and find them in the project text.
@@ -324,12 +204,6 @@ int CmdSet(const std::vector<std::string>& a) {
 
 // ---- list, check -----------------------------------------------------------------------------
 
-std::string DestinationOf(TInstallContainer* node) {
-  const std::string base =
-      node->DestPathSpecifier() ? "<" + node->DestPathSpecifier()->Name() + ">" : "";
-  return base + node->Directory();
-}
-
 void ListNode(TInstallContainer* node, int depth) {
   const std::string indent(static_cast<size_t>(depth) * 2, ' ');
   if (auto* file = dynamic_cast<TCustomInstallFile*>(node)) {
@@ -338,6 +212,7 @@ void ListNode(TInstallContainer* node, int depth) {
                 file->DestFileName().c_str());
     return;
   }
+  if (ListKind(node, indent)) return;
   std::printf("%s%s: %s  -> %s\n", indent.c_str(), node->Name().c_str(),
               node->ClassType()->ClassName().c_str(), DestinationOf(node).c_str());
   for (int32_t i = 0; i < node->HelperCount(); ++i) ListNode(node->Helpers(i), depth + 1);
@@ -357,8 +232,9 @@ int CmdList(const std::vector<std::string>& a) {
 }
 
 // Problems that would stop or spoil a build, each naming its component and file.
-std::vector<std::string> CheckProject(TProject& project) {
-  std::vector<std::string> problems;
+TCheckReport CheckProject(TProject& project) {
+  TCheckReport report;
+  std::vector<std::string>& problems = report.problems;
   TCustomInstall* install = project.Install();
   std::map<std::string, std::string> sources;       // container + source path -> file name
   std::map<std::string, std::string> destinations;  // destination path -> file name
@@ -392,18 +268,23 @@ std::vector<std::string> CheckProject(TProject& project) {
   for (int32_t i = 0; i < presetup->Count(); ++i)
     if (!p::FileExists(presetup->Get(i)))
       problems.push_back("presetup file " + presetup->Get(i) + " is missing");
-  return problems;
+  CheckKinds(project, destinations, report);
+  return report;
 }
 
 int CmdCheck(const std::vector<std::string>& a) {
   const TArgs args = ParseArgs(a, 1, {}, {});
   TProject project(args.words[0]);
   project.Load();
-  const std::vector<std::string> problems = CheckProject(project);
-  for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
-  std::printf("%s: %zu problem%s\n", project.Path().c_str(), problems.size(),
-              problems.size() == 1 ? "" : "s");
-  return problems.empty() ? kExitOk : kExitFailure;
+  const TCheckReport report = CheckProject(project);
+  for (const std::string& problem : report.problems) std::printf("%s\n", problem.c_str());
+  for (const std::string& warning : report.warnings) std::printf("warning: %s\n", warning.c_str());
+  const size_t n = report.problems.size();
+  std::printf("%s: %zu problem%s", project.Path().c_str(), n, n == 1 ? "" : "s");
+  const size_t w = report.warnings.size();
+  if (w > 0) std::printf(", %zu warning%s", w, w == 1 ? "" : "s");
+  std::printf("\n");
+  return n == 0 ? kExitOk : kExitFailure;
 }
 
 // ---- build -----------------------------------------------------------------------------------
@@ -463,9 +344,12 @@ int CmdBuild(const std::vector<std::string>& a) {
   if (layout != "self" && layout != "separate") throw TUsageError{"--layout is self or separate"};
   TProject project(args.words[0]);
   project.Load();
-  const std::vector<std::string> problems = CheckProject(project);
-  if (!problems.empty()) {
-    for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+  const TCheckReport report = CheckProject(project);
+  for (const std::string& warning : report.warnings)
+    std::fprintf(stderr, "warning: %s\n", warning.c_str());
+  if (!report.problems.empty()) {
+    for (const std::string& problem : report.problems)
+      std::fprintf(stderr, "%s\n", problem.c_str());
     throw Exception("The project has problems; 'vantrell-project check' lists them");
   }
   const std::string projectDir = p::ExtractFileDir(project.Path());
@@ -525,6 +409,25 @@ const TProjectCommand kCommands[] = {
      "set PROJECT [--distribute-type 0|1|2] [--net-location URL] [--loader yes|no] "
      "[--presetup FILE]...",
      "Sets how the project is distributed.", CmdSet},
+    {"add-ini",
+     "add-ini PROJECT --file NAME --section SECTION --key KEY --value TEXT [--into GROUP]",
+     "Adds an INI file entry, written at installation. A relative NAME is in the destination\n"
+     "folder of the install component or of GROUP.",
+     CmdAddIni},
+    {"add-registry",
+     "add-registry PROJECT --key ROOT\\KEY --name NAME --value TEXT [--type string|integer] "
+     "[--into GROUP]",
+     "Adds a registry value, written at installation. ROOT is HKCR, HKCC, HKCU, HKDD, HKLM or\n"
+     "HKU (or the long HKEY_ name); NAME '' is the key's default value; an integer is decimal\n"
+     "or 0x hexadecimal, 32 bits.",
+     CmdAddRegistry},
+    {"add-link",
+     "add-link PROJECT --name NAME --target FILE [--args TEXT] [--workdir DIR] [--icon FILE]\n"
+     "      [--icon-index N] [--menu-folder SUBFOLDER | --desktop] [--into GROUP]",
+     "Adds a shell link in the programs menu (below SUBFOLDER) or on the desktop. A relative\n"
+     "FILE, DIR or icon is in the destination folder of the install component or of GROUP;\n"
+     "check wants the target to be a file the project installs.",
+     CmdAddLink},
     {"list", "list PROJECT", "Shows the project as a tree.", CmdList},
     {"check", "check PROJECT", "Looks for what would stop or spoil a build.", CmdCheck},
     {"build", "build PROJECT [--out DIR] [--layout self|separate] [--program GENERIC]",

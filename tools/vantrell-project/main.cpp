@@ -3,7 +3,8 @@
 // install files, which people read, diff and keep under version control. The tool runs in design
 // mode (GlobalDesignMode), as the form designer of the original tools did.
 //
-//   new, add-folder, add-file, add-group, move, set   edit the project file
+//   new, add-folder, add-file, add-group, move, set,  edit the project file
+//   add-ini, add-registry, add-link
 //   list, check                                      show it / look for what would break a build
 //   build                                            make the project's installation program (a
 //                                                    copy of vantrell-install carrying the form),
@@ -37,9 +38,19 @@ const char kHelp[] =
     "                                          group, or into the install component with '-'\n"
     "  set PROJECT [--distribute-type 0|1|2] [--net-location URL] [--loader yes|no]\n"
     "      [--presetup FILE]...                 the distribution settings\n"
+    "  add-ini PROJECT --file NAME --section SECTION --key KEY --value TEXT [--into GROUP]\n"
+    "                                          an INI file entry (a relative NAME is in the\n"
+    "                                          destination folder)\n"
+    "  add-registry PROJECT --key ROOT\\KEY --name NAME --value TEXT [--type string|integer]\n"
+    "      [--into GROUP]                      a registry value; ROOT is HKCR, HKCC, HKCU, HKDD,\n"
+    "                                          HKLM or HKU\n"
+    "  add-link PROJECT --name NAME --target FILE [--args TEXT] [--workdir DIR] [--icon FILE]\n"
+    "      [--icon-index N] [--menu-folder SUBFOLDER | --desktop] [--into GROUP]\n"
+    "                                          a shell link in the programs menu or on the\n"
+    "                                          desktop to a file the project installs\n"
     "  list PROJECT                             the project as a tree\n"
     "  check PROJECT                            every source present, names storable, no\n"
-    "                                          duplicates\n"
+    "                                          duplicates, link targets installed\n"
     "  build PROJECT [--out DIR] [--layout self|separate] [--program GENERIC]\n"
     "                                          the distribution into DIR (default: build beside\n"
     "                                          the project); self: setup.exe holds everything\n"
