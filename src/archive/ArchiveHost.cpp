@@ -22,6 +22,27 @@ bool IsFileTimeDate(double date) {
   return date >= k1601 && date < k10000;  // false for NaN too
 }
 
+EVtrlCompress SystemError(const char* message) {
+  const platform::DWORD code = platform::GetLastError();
+  EVtrlCompress error(message);
+  if (code != platform::ERROR_SUCCESS) error.SetReason(platform::SysErrorMessage(code));
+  return error;
+}
+
+EVtrlCompress FileError(const char* message, const std::string& path) {
+  const platform::DWORD code = platform::GetLastError();
+  EVtrlCompress error(message, {path});
+  if (platform::DirectoryExists(path)) return error.SetReason("it is a folder");
+  if (code != platform::ERROR_SUCCESS) error.SetReason(platform::SysErrorMessage(code));
+  return error;
+}
+
+EVtrlCompress DamagedMember(const std::string& member, const char* zlibMessage) {
+  EVtrlCompress error("error");
+  return error.SetReason("the compressed data of " + member + " is damaged (" +
+                         (zlibMessage ? zlibMessage : "the stream cannot be inflated") + ")");
+}
+
 std::unique_ptr<TStream> OpenFile(const std::string& path, TFileOpenMode mode) {
   uint16_t fm = fmCreate;
   if (mode == TFileOpenMode::fomRead) fm = fmOpenRead | fmShareDenyNone;

@@ -12,6 +12,7 @@
 #include "framework/Forms.h"
 #include "framework/Properties.h"
 #include "framework/Streams.h"
+#include "i18n/exceptions_Vantrell.h"
 #include "version/cmp_TVersion.h"
 
 namespace vantrell {
@@ -34,6 +35,16 @@ void CloseFile(std::unique_ptr<TStream>& stream);
 // with `message` filled with `name`, so every engine failure stays in the engine's error class.
 int32_t ReadSome(TStream& stream, void* data, int32_t n, const char* message,
                  const std::string& name);
+// The engine's error about a file that could not be opened or created: `message` (one %s) filled
+// with `path`, with the reason the system gave for the last call that failed (a folder is named
+// as one). Call it straight after the failing call, before anything else sets the last error.
+EVtrlCompress FileError(const char* message, const std::string& path);
+// The engine's error `message` with the system's reason for the last call that failed (a short
+// write on a full disk: "There is not enough space on the disk.").
+EVtrlCompress SystemError(const char* message);
+// The error of a member whose compressed data zlib refused ("error", as the engine raises it),
+// with the member's stored name and zlib's own word on what is wrong as its reason.
+EVtrlCompress DamagedMember(const std::string& member, const char* zlibMessage);
 // Writes all n bytes or raises the framework's stream write error.
 void WriteBuffer(TStream& stream, const void* data, int32_t n);
 bool FileExists(const std::string& path);

@@ -126,7 +126,7 @@ void TVtrlCompress::LoadHeaders() {
   std::unique_ptr<TStream> file;
   if (archive_host::FileExists(compressedFile_))
     file = archive_host::OpenArchiveForReading(compressedFile_);
-  if (!file) throw EVtrlCompress("Cannot open the compressed file %s", {compressedFile_});
+  if (!file) throw archive_host::FileError("Cannot open the compressed file %s", compressedFile_);
   fileNumbers_.fill(-1);
   writtenSize_ = -1;
   // From here the list no longer holds the old table; a read that fails must not leave it marked
@@ -195,10 +195,10 @@ void TVtrlCompress::OpenDisk(std::unique_ptr<TStream>& stream, int32_t n, TFileO
     }
     stream = mode == TFileOpenMode::fomRead ? archive_host::OpenArchiveForReading(fileName)
                                             : archive_host::OpenFile(fileName, mode);
-    if (!stream) throw EVtrlCompress("Cannot open the compressed file %s", {fileName});
+    if (!stream) throw archive_host::FileError("Cannot open the compressed file %s", fileName);
     return;
   }
-  throw EVtrlCompress("Cannot open the compressed file %s", {fileName});
+  throw archive_host::FileError("Cannot open the compressed file %s", fileName);
 }
 
 }  // namespace vantrell

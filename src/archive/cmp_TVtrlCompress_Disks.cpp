@@ -31,13 +31,13 @@ void TVtrlCompress::CopyToDisks(const std::string& Dir, const std::string& Name)
     headers_.MultiPartition = 1;
     headers_.SumTotals(stats_);
     src = archive_host::OpenFile(compressedFile_, TFileOpenMode::fomReadWrite);
-    if (!src) throw EVtrlCompress("Cannot open the compressed file %s", {compressedFile_});
+    if (!src) throw archive_host::FileError("Cannot open the compressed file %s", compressedFile_);
     std::string dir = Dir;
     const std::string name = archive_layout::FileNamePart(Name);
     std::string target = IncludeTrailingBackslash(dir) + name;
     RefuseSourceAsTarget(target, compressedFile_);
     disk = archive_host::OpenFile(target, TFileOpenMode::fomCreate);
-    if (!disk) throw EVtrlCompress("Cannot create the file %s", {target});
+    if (!disk) throw archive_host::FileError("Cannot create the file %s", target);
     headers_.SaveToStream(*disk);
     source_ = src.get();
 
@@ -111,7 +111,7 @@ int32_t TVtrlCompress::CopyBlock(TStream& source, std::unique_ptr<TStream>& disk
     target = IncludeTrailingBackslash(dir) + archive_layout::DiskFileName(name, currentDisk_);
     RefuseSourceAsTarget(target, compressedFile_);
     disk = archive_host::OpenFile(target, TFileOpenMode::fomCreate);
-    if (!disk) throw EVtrlCompress("Cannot create the file %s", {target});
+    if (!disk) throw archive_host::FileError("Cannot create the file %s", target);
     const int32_t rest = r - w;
     if (disk->Write(copyBuffer_.data() + w, rest) < rest)
       throw EVtrlCompress("There is too little space on this disk to operate");

@@ -46,7 +46,7 @@ void TFileHeader::LoadFromStream(TStream& stream) {
 void TFileHeader::SaveToStream(TStream& stream) const {
   const archive_layout::HeaderBytes bytes = Bytes();
   if (stream.Write(bytes.data(), archive_layout::kHeaderSize) != archive_layout::kHeaderSize)
-    throw EVtrlCompress(kWriteHeaders);
+    throw archive_host::SystemError(kWriteHeaders);
 }
 
 void TFileHeader::BuildFromFile(const std::string& entry) {
@@ -59,7 +59,7 @@ void TFileHeader::BuildFromFile(const std::string& entry) {
   FileName = name;
   {
     std::unique_ptr<TStream> file = archive_host::OpenFile(FileName, TFileOpenMode::fomRead);
-    if (!file) throw EVtrlCompress("Cannot open the file %s", {FileName});
+    if (!file) throw archive_host::FileError("Cannot open the file %s", FileName);
     // A member stored without its date would be extracted with a made-up one.
     double date = 0.0;
     if (!archive_host::GetFileDate(*file, &date))
@@ -157,7 +157,7 @@ void TFileHeaders::SaveToStream(TStream& stream) {
   stream.SetPosition(0);
   const auto prefix = archive_layout::EncodePrefix(Count(), MultiPartition);
   if (stream.Write(prefix.data(), 4) != 4 || stream.Write(prefix.data() + 4, 1) != 1)
-    throw EVtrlCompress(kWriteHeaders);
+    throw archive_host::SystemError(kWriteHeaders);
   if (MultiPartition == 0) return;
   for (auto& header : items_) {
     header->NextHeader = static_cast<int32_t>(stream.Position() + archive_layout::kHeaderSize);

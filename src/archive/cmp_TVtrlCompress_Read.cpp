@@ -100,7 +100,7 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
         const int ret = inflate(&z, Z_NO_FLUSH);
         // A stream asking for a preset dictionary (Z_NEED_DICT) would be asked again forever
         // without taking input; no writer makes one, so it is as damaged as any refusal.
-        if (ret != Z_OK && ret != Z_STREAM_END) throw EVtrlCompress("error");
+        if (ret != Z_OK && ret != Z_STREAM_END) throw archive_host::DamagedMember(header.FileName, z.msg);
         produced = kOutputBlock;
         // Bytes after the end of the stream are not the member's; zlib would keep answering
         // "stream end" without taking them, so the member ends here.
@@ -226,7 +226,7 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
           throw EVtrlCompress("Cannot extract the file %s over the compressed file %s",
                               {targetPath, compressedFile_});
         target = archive_host::TargetFile::Open(targetPath);
-        if (!target) throw EVtrlCompress("Cannot create the file %s", {targetPath});
+        if (!target) throw archive_host::FileError("Cannot create the file %s", targetPath);
         destFile_ = &target->Stream();
         const int64_t start = static_cast<int64_t>(offset_) + header.DataOffset;
         // A damaged header can point before the file; say so instead of failing the seek.
@@ -252,7 +252,7 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
           throw EVtrlCompress("Cannot set the date of the file just extracted.");
         destFile_ = nullptr;
         // Only a complete, dated member takes the place of the file that was there.
-        if (!target->Commit()) throw EVtrlCompress("Cannot create the file %s", {targetPath});
+        if (!target->Commit()) throw archive_host::FileError("Cannot create the file %s", targetPath);
         target.reset();  // removes what a failed member wrote; a file it was to replace stays
         source_ = nullptr;
         if (OnAfterExtracting) OnAfterExtracting(this, stats_);
@@ -302,7 +302,7 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
   local.FileName = Source;
   std::vector<char> buffer(kCopyBlockSize);
   std::unique_ptr<TStream> src = archive_host::OpenFile(Source, TFileOpenMode::fomRead);
-  if (!src) throw EVtrlCompress("Cannot open the file %s", {Source});
+  if (!src) throw archive_host::FileError("Cannot open the file %s", Source);
   double date = 0.0;
   const bool haveDate = archive_host::GetFileDate(*src, &date);
   // A plain file may pass 2 GiB; the record's fields wrap as they hold 32 bits, the counting here
@@ -310,7 +310,7 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
   const int64_t size = src->Size();
   local.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
   std::unique_ptr<archive_host::TargetFile> dst = archive_host::TargetFile::Open(dest);
-  if (!dst) throw EVtrlCompress("Cannot create the file %s", {dest});
+  if (!dst) throw archive_host::FileError("Cannot create the file %s", dest);
   int64_t done = 0, written = 0;
   for (;;) {
     if (abort_) return;
@@ -335,7 +335,7 @@ void TVtrlCompress::CopyFile(const std::string& Source, const std::string& Dest)
       if (done != size || written != done)
         throw EVtrlCompress("The copy %s of %s is incomplete", {dest, Source});
       if (haveDate) archive_host::SetFileDate(dst->Stream(), date);
-      if (!dst->Commit()) throw EVtrlCompress("Cannot create the file %s", {dest});
+      if (!dst->Commit()) throw archive_host::FileError("Cannot create the file %s", dest);
       local.MemberDone = true;
       if (OnStatus) OnStatus(this, local);
       return;

@@ -77,10 +77,10 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
     bool known = true;
     const bool appending = Append && archive_host::FileExists(compressedFile_, &known);
     // Appending to an archive that may well exist must not recreate it over its members.
-    if (!known) throw EVtrlCompress("Cannot open the file %s", {compressedFile_});
+    if (!known) throw archive_host::FileError("Cannot open the file %s", compressedFile_);
     archive = archive_host::OpenFile(
         compressedFile_, appending ? TFileOpenMode::fomReadWrite : TFileOpenMode::fomCreate);
-    if (!archive) throw EVtrlCompress("Cannot create the file %s", {compressedFile_});
+    if (!archive) throw archive_host::FileError("Cannot create the file %s", compressedFile_);
 
     // The table this engine wrote last is still the archive's when the archive kept the size and
     // member count it was left with: a build that appends one member at a time then does not read
@@ -108,7 +108,7 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
       if (header.FromArchive) continue;
       currentHeader_ = &header;
       std::unique_ptr<TStream> src = archive_host::OpenFile(header.FileName, TFileOpenMode::fomRead);
-      if (!src) throw EVtrlCompress("Cannot open the file %s", {header.FileName});
+      if (!src) throw archive_host::FileError("Cannot open the file %s", header.FileName);
       source_ = src.get();
 
       const int64_t hp = archive->Position();

@@ -92,6 +92,20 @@ class EVantrellAbnormal : public ECustomVantrellAbnormal {
 class EVtrlCompress : public EVantrellAbnormal {
  public:
   using EVantrellAbnormal::EVantrellAbnormal;
+  // Why it failed, beside the message (which stays as the engine words it): the system's reason a
+  // file could not be opened or created ("The system cannot find the file specified.", "it is a
+  // folder"), or what is wrong with a damaged member. Empty when there is nothing to add. The
+  // command-line tools show it after the message.
+  const std::string& Reason() const { return reason_; }
+  EVtrlCompress& SetReason(std::string reason) {
+    reason_ = std::move(reason);
+    return *this;
+  }
+  // The message, followed by ": " and the reason when there is one.
+  std::string Explained() const { return reason_.empty() ? Message() : Message() + ": " + reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The archive engine ran out of disk space. The default constructor gives the standard message.

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -106,7 +108,8 @@ TEST_F(ToolsCli, FailedAddLeavesTheExistingArchiveAsItWas) {
     const ToolResult r = Run("vantrell-archive", args);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("C:\\src\\gone.txt"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find(".tmp"), std::string::npos) << "speaks of the scratch file: " << r.output;
+    EXPECT_EQ(r.output.find(".partial-"), std::string::npos)
+        << "speaks of the scratch file: " << r.output;
     EXPECT_EQ(machine().ReadFile("C:\\out\\set.vta"), before);
     EXPECT_EQ(FolderNames("C:\\out"), std::vector<std::string>{"set.vta"}) << "scratch file left";
   }
@@ -116,6 +119,78 @@ TEST_F(ToolsCli, FailedAddLeavesTheExistingArchiveAsItWas) {
   ASSERT_EQ(appended.exitCode, 0) << appended.output;
   EXPECT_NE(appended.output.find("2 member(s)"), std::string::npos) << appended.output;
   EXPECT_EQ(FolderNames("C:\\out"), std::vector<std::string>{"set.vta"});
+}
+
+// A failure says what went wrong with the file, not just its name.
+TEST_F(ToolsCli, ErrorsSayWhy) {
+  machine().WriteFile("C:\\src\\a.txt", "some words\n");
+  machine().WriteFile("C:\\src\\held.txt", "held\n");
+  machine().WriteFile("C:\\folder\\inside.txt", "x");
+  ASSERT_EQ(Run("vantrell-archive", {"add", "C:\\t.vta", "C:\\src\\a.txt"}).exitCode, 0);
+  std::string damaged = machine().ReadFile("C:\\t.vta");
+  damaged[damaged.size() - 4] ^= 0x5A;
+  machine().WriteFile("C:\\bad.vta", damaged);
+  std::filesystem::create_directories(machine().Directory() + "/drives/d");
+  machine().WriteMachineIni("[Drives]\nC=drives/c\nD=drives/d\nZ=/\n[Capacity]\nD=3000\n");
+  // Held without sharing, as a running program holds its files.
+  const platform::UniqueHandle held(platform::CreateFile(
+      "C:\\src\\held.txt", platform::GENERIC_READ, 0, platform::OPEN_EXISTING));
+  ASSERT_TRUE(held.Valid());
+  std::mt19937 random(19);
+  std::string noise(20000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  machine().WriteFile("C:\\src\\noise.bin", noise);
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {"vantrell-archive", {"add", "C:\\n.vta", "C:\\src\\none.txt"},
+       "Cannot open the file C:\\src\\none.txt: The system cannot find the file specified."},
+      {"vantrell-archive", {"add", "C:\\n.vta", "C:\\src\\held.txt"},
+       "Cannot open the file C:\\src\\held.txt: The process cannot access the file because it is "
+       "being used by another process."},
+      {"vantrell-archive", {"list", "C:\\folder"},
+       "Cannot open the compressed file C:\\folder: it is a folder"},
+      {"vantrell-archive", {"verify", "C:\\bad.vta"},
+       "FAILED C:\\src\\a.txt: error: the compressed data of C:\\src\\a.txt is damaged ("},
+      {"vantrell-archive", {"extract", "C:\\bad.vta", "C:\\x"},
+       "error: the compressed data of C:\\src\\a.txt is damaged ("},
+      {"vantrell-archive", {"add", "D:\\full.vta", "C:\\src\\noise.bin"},
+       "Cannot write D:\\full.vta: the disk is full"},
+      {"vantrell-archive", {"add", "C:\\out\\a<b.vta", "C:\\src\\a.txt"},
+       "Cannot create the file C:\\out\\a<b.vta: The filename, directory name, or volume label "
+       "syntax is incorrect."},
+      {"vantrell-res", {"show", "C:\\folder"}, "cannot open C:\\folder: it is a folder"},
+      {"vantrell-res", {"show", "C:\\src\\held.txt"}, "being used by another process"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = Run(c.program, c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << c.args[1] << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args[1] << ": " << r.output;
+  }
+  // Nothing was made for the archive that could not be named.
+  EXPECT_FALSE(std::filesystem::exists(machine().Directory() + "/drives/c/out"));
+  EXPECT_EQ(FolderNames("D:\\"), std::vector<std::string>{});
+}
+
+// The scratch file of an add that was killed goes with the next add of that archive; one that a
+// running add holds stays.
+TEST_F(ToolsCli, AddRemovesTheScratchOfAKilledAddButNotOneInUse) {
+  machine().WriteFile("C:\\src\\a.txt", "some words\n");
+  machine().WriteFile("C:\\out\\set.vta.partial-1", "left by a killed add");
+  machine().WriteFile("C:\\out\\set.vta.partial-2", "being written by another add");
+  machine().WriteFile("C:\\out\\set.vta.keep", "the user's own");
+  const platform::UniqueHandle running(
+      platform::CreateFile("C:\\out\\set.vta.partial-2", platform::GENERIC_READ,
+                           platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+                           platform::OPEN_EXISTING));
+  ASSERT_TRUE(running.Valid());
+  const ToolResult r = Run("vantrell-archive", {"add", "C:\\out\\set.vta", "C:\\src\\a.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(FolderNames("C:\\out"),
+            (std::vector<std::string>{"set.vta", "set.vta.keep", "set.vta.partial-2"}));
+  EXPECT_EQ(machine().ReadFile("C:\\out\\set.vta.partial-2"), "being written by another add");
 }
 
 TEST_F(ToolsCli, ArchiveToolNamesTheFileItCannotRead) {

@@ -22,6 +22,7 @@
 
 #include "archive/cmp_TVtrlCompress.h"
 #include "framework/Forms.h"
+#include "framework/FrameworkErrors.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
@@ -124,8 +125,8 @@ TCompressionLevel ParseLevel(const std::string& text) {
 
 TOverwriteType ParseOverwrite(const std::string& text) {
   static const std::map<std::string, TOverwriteType> rules = {
-      {"always", TOverwriteType::owAlways},   {"never", TOverwriteType::owNever},
-      {"version", TOverwriteType::owVersion}, {"date", TOverwriteType::owDate},
+      {"always", TOverwriteType::owAlways},           {"never", TOverwriteType::owNever},
+      {"version", TOverwriteType::owVersion},         {"date", TOverwriteType::owDate},
       {"versiondate", TOverwriteType::owVersionDate}, {"ask", TOverwriteType::owAsk}};
   const auto it = rules.find(text);
   if (it == rules.end()) throw UsageError{"unknown overwrite rule " + text};
@@ -135,7 +136,8 @@ TOverwriteType ParseOverwrite(const std::string& text) {
 // Shows the engine's progress through the machine's progress display (a bar on a TTY).
 class Progress {
  public:
-  Progress(TVtrlCompress& engine, const std::string& caption) : ui_(platform::CurrentUserInterface()) {
+  Progress(TVtrlCompress& engine, const std::string& caption)
+      : ui_(platform::CurrentUserInterface()) {
     ui_.ProgressBegin(caption);
     engine.OnStatus = [this](TVtrlCompress*, const TlzhFileStats& s) {
       ui_.ProgressUpdate(s.TotalDone < 0 ? 0 : s.TotalDone, s.TotalSize);
@@ -158,8 +160,8 @@ void AskForDisks(TVtrlCompress& engine, bool insert, bool& aborted) {
       return;
     }
     const int answer = platform::MessageBox(
-        "Insert disk " + std::to_string(disk) + " (" + path + ") and press OK",
-        "vantrell-archive", platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
+        "Insert disk " + std::to_string(disk) + " (" + path + ") and press OK", "vantrell-archive",
+        platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
     if (answer != platform::IDOK) {
       aborted = true;
       throw EAbort();
@@ -230,28 +232,31 @@ int CmdList(const std::vector<std::string>& words) {
 // command succeeded: a missing input file, a full disk or Ctrl-C must not cost the user the
 // archive that was there (a new archive would otherwise be truncated first, an appended one left
 // with half a member). --append works on a copy for the same reason.
+//
+// The scratch file is ARCHIVE.partial-N, held in use by this command for as long as it runs. The
+// scratch of an add that was killed is not in use any more: the next add of the same archive
+// removes it, while one that another add still holds cannot be removed and stays.
 class ScratchArchive {
  public:
   ScratchArchive(const std::string& target, bool append) : target_(target) {
+    std::string full;
+    // A name the machine cannot hold (forbidden characters) is refused before anything is made.
+    if (!platform::GetFullPathName(target, &full))
+      throw ToolFailure("Cannot create the file " + target + ": " +
+                        platform::SysErrorMessage(platform::GetLastError()));
     const platform::DWORD attributes = platform::GetFileAttributes(target);
     const bool exists = attributes != platform::INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
       throw ToolFailure("Cannot create the file " + target + ": it is a folder");
     if (exists && (attributes & platform::FILE_ATTRIBUTE_READONLY))
       throw ToolFailure("Cannot create the file " + target + ": it is read-only");
-    const std::string folder = platform::ExtractFilePath(platform::ExpandFileName(target));
-    MakeFolder(folder);
-    if (!platform::GetTempFileName(folder, "vta", 0, &scratch_))
-      throw ToolFailure("Cannot create the file " + target + ": " +
-                        platform::SysErrorMessage(platform::GetLastError()));
-    if (append && exists && !platform::CopyFile(target, scratch_, false)) {
-      const std::string why = platform::SysErrorMessage(platform::GetLastError());
-      platform::DeleteFile(scratch_);
-      throw ToolFailure("Cannot copy " + target + " to append to it: " + why);
-    }
-    if (!append || !exists) platform::DeleteFile(scratch_);  // the engine creates it anew
+    MakeFolder(platform::ExtractFilePath(full));
+    RemoveLeftovers(full);
+    appending_ = append && exists;
+    Reserve(full);
   }
   ~ScratchArchive() {
+    hold_.Reset();
     if (committed_) return;
     if (!scratch_.empty()) platform::DeleteFile(scratch_);
     // Folders this command made for an archive it did not write go again, deepest first.
@@ -260,7 +265,10 @@ class ScratchArchive {
   ScratchArchive(const ScratchArchive&) = delete;
   ScratchArchive& operator=(const ScratchArchive&) = delete;
   const std::string& Name() const { return scratch_; }
+  // True when the scratch holds a copy of the archive to append to.
+  bool Appending() const { return appending_; }
   void Commit() {
+    hold_.Reset();
     if (!platform::MoveFileEx(scratch_, target_, platform::MOVEFILE_REPLACE_EXISTING)) {
       committed_ = true;  // the finished archive stays where the message says
       throw ToolFailure("Cannot replace " + target_ + " (the new archive is kept as " + scratch_ +
@@ -270,6 +278,8 @@ class ScratchArchive {
   }
 
  private:
+  static constexpr const char* kScratchSuffix = ".partial-";
+
   // A new archive may name a folder that is not there yet, as extract's target may.
   void MakeFolder(const std::string& folder) {
     std::string f = folder;  // ends in a backslash
@@ -286,11 +296,58 @@ class ScratchArchive {
     }
   }
 
+  // Scratch files of earlier adds of this archive that nobody holds any more (a killed add).
+  static void RemoveLeftovers(const std::string& full) {
+    const std::string folder = platform::ExtractFilePath(full);
+    platform::WIN32_FIND_DATA found;
+    const platform::HANDLE find = platform::FindFirstFile(full + kScratchSuffix + "*", &found);
+    if (find == platform::INVALID_HANDLE_VALUE) return;
+    do {
+      if (!(found.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY))
+        platform::DeleteFile(folder + found.cFileName);  // in use: another add is running
+    } while (platform::FindNextFile(find, &found));
+    platform::FindClose(find);
+  }
+
+  // Takes the first free ARCHIVE.partial-N and holds it: open without delete sharing, so that
+  // another add's RemoveLeftovers leaves it alone. The engine still opens it for writing.
+  void Reserve(const std::string& full) {
+    for (int n = 1; n < 1000 && !hold_; ++n) {
+      scratch_ = full + kScratchSuffix + std::to_string(n);
+      if (appending_ && !platform::CopyFile(target_, scratch_, true)) {
+        if (platform::GetLastError() == platform::ERROR_FILE_EXISTS) continue;
+        const std::string why = platform::SysErrorMessage(platform::GetLastError());
+        scratch_.clear();
+        throw ToolFailure("Cannot copy " + target_ + " to append to it: " + why);
+      }
+      hold_.Reset(platform::CreateFile(
+          scratch_, platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+          appending_ ? platform::OPEN_EXISTING : platform::CREATE_NEW));
+      if (!hold_ && platform::GetLastError() != platform::ERROR_FILE_EXISTS) break;
+    }
+    if (!hold_) {
+      const std::string why = platform::SysErrorMessage(platform::GetLastError());
+      if (appending_) platform::DeleteFile(scratch_);
+      scratch_.clear();
+      throw ToolFailure("Cannot create a scratch file beside " + target_ + ": " + why);
+    }
+  }
+
   std::string target_;
   std::string scratch_;
+  platform::UniqueHandle hold_;
   std::vector<std::string> madeFolders_;
+  bool appending_ = false;
   bool committed_ = false;
 };
+
+// Less room left on the drive of `path` than one block of the archive takes.
+bool DiskIsFull(const std::string& path) {
+  uint64_t freeToCaller = 0;
+  return platform::GetDiskFreeSpaceEx(platform::ExtractFilePath(path), &freeToCaller, nullptr,
+                                      nullptr) &&
+         freeToCaller < 65536;
+}
 
 int CmdAdd(const std::vector<std::string>& words) {
   const Args a = Parse(words, {"level", "number"}, {"append"});
@@ -298,8 +355,7 @@ int CmdAdd(const std::vector<std::string>& words) {
   std::optional<TCompressionLevel> level;
   if (a.options.count("level")) level = ParseLevel(a.options.at("level"));
   const int32_t number = a.options.count("number") ? ParseInt(a.options.at("number"), "number") : 0;
-  const bool append = a.flags.count("append") > 0;
-  ScratchArchive scratch(a.positional[0], append);
+  ScratchArchive scratch(a.positional[0], a.flags.count("append") > 0);
   TVtrlCompress engine(nullptr);
   engine.SetCompressedFile(scratch.Name());
   if (level) engine.SetCompressionLevel(*level);
@@ -310,7 +366,7 @@ int CmdAdd(const std::vector<std::string>& words) {
   try {
     {
       Progress progress(engine, "Compressing");
-      engine.Compress(append, number);
+      engine.Compress(scratch.Appending(), number);
     }
     FailIfAborted(engine, aborted);
   } catch (const EVtrlCompress& e) {
@@ -318,7 +374,13 @@ int CmdAdd(const std::vector<std::string>& words) {
     std::string message = e.Message();
     for (size_t at; (at = message.find(scratch.Name())) != std::string::npos;)
       message.replace(at, scratch.Name().size(), a.positional[0]);
-    throw EVtrlCompress(message);
+    throw EVtrlCompress(message).SetReason(e.Reason());
+  } catch (const EWriteError&) {
+    // A short write of the archive itself: the framework's "Stream write error" is all the engine
+    // has to say, and on a full disk the user should hear that.
+    if (DiskIsFull(scratch.Name()))
+      throw ToolFailure("Cannot write " + a.positional[0] + ": the disk is full");
+    throw;
   }
   scratch.Commit();
   std::printf("%d member(s) in %s\n", engine.Count(), a.positional[0].c_str());
@@ -385,7 +447,8 @@ int CmdExtract(const std::vector<std::string>& words) {
   for (auto name = a.positional.begin() + 2; name != a.positional.end(); ++name) {
     const int32_t position = engine.Headers().IndexOfName(*name);
     if (position < 0)
-      throw EVtrlCompress("The file <%s> was not found in the archive <%s>", {*name, a.positional[0]});
+      throw EVtrlCompress("The file <%s> was not found in the archive <%s>",
+                          {*name, a.positional[0]});
     members.push_back(position);
   }
   if (a.positional.size() == 2) members = AllPositions(engine);
@@ -395,10 +458,9 @@ int CmdExtract(const std::vector<std::string>& words) {
   engine.OnAfterExtracting = [&](TVtrlCompress*, const TlzhFileStats&) { ++written; };
   engine.OnReplace = [](TVtrlCompress* e, const TlzhFileStats& s) {
     if (e->Overwrite() != TOverwriteType::owAsk) return;
-    const int answer = platform::MessageBox("Replace the existing file " + e->DestinationName() +
-                                                " with " + s.FileName + "?",
-                                            "vantrell-archive",
-                                            platform::MB_YESNO | platform::MB_ICONQUESTION);
+    const int answer = platform::MessageBox(
+        "Replace the existing file " + e->DestinationName() + " with " + s.FileName + "?",
+        "vantrell-archive", platform::MB_YESNO | platform::MB_ICONQUESTION);
     if (answer != platform::IDYES) e->SetSkipFile(true);
   };
   bool aborted = false;
@@ -456,7 +518,7 @@ int CmdVerify(const std::vector<std::string>& words) {
       }
       ++bad;
       ++checked;
-      std::printf("FAILED %s: %s\n", name.c_str(), e.Message().c_str());
+      std::printf("FAILED %s: %s\n", name.c_str(), e.Explained().c_str());
     }
   }
   std::printf("%zu member(s), %d failed\n", members.size(), bad);
@@ -529,10 +591,11 @@ int main(int argc, char** argv) {
     return kExitFailure;
   } catch (const std::exception& e) {
     // Several of the engine's messages do not say which archive they are about.
-    const std::string message = e.what();
+    const auto* engineError = dynamic_cast<const EVtrlCompress*>(&e);
+    const std::string message = engineError ? engineError->Explained() : e.what();
     std::string archive;
     static const std::vector<std::string> valued = {"--offset", "--level", "--number",
-                                                     "--overwrite", "--name"};
+                                                    "--overwrite", "--name"};
     for (size_t i = 0; i < words.size() && archive.empty(); ++i) {
       if (std::find(valued.begin(), valued.end(), words[i]) != valued.end())
         ++i;

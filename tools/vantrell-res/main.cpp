@@ -9,7 +9,8 @@
 //   vantrell-res show FILE
 //       prints the version information as TVersionResource reads it, one "Field: value" line
 //       each, then one "Resource: TYPE NAME SIZE" line per named resource; a file without
-//       resources shows empty fields, a missing file is an error (exit code 1)
+//       resources shows empty fields; a missing file, a folder or a file that cannot be read is
+//       an error (exit code 1)
 //
 // The description (INI syntax, '#' or ';' comments):
 //   [Version]                  FileVersion=1.2.3.4  ProductVersion=1.2  FileOS=0x40004
@@ -295,12 +296,22 @@ std::string TypeName(uint16_t type) {
   }
 }
 
+// The reader itself never fails: a file it cannot read just shows nothing. So the tool looks
+// first, and a name that finds no file, a folder, or a file that cannot be opened for reading is
+// an error with the reason, not an empty answer.
+void RequireReadableFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributes(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    throw ToolError("cannot open " + path + ": it is a folder");
+  const UniqueHandle file(
+      CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
+  if (!file) throw ToolError("cannot open " + path + ": " + SysErrorMessage(GetLastError()));
+}
+
 int Show(const std::vector<std::string>& args) {
   RejectUnknownOptions(args);
   if (args.size() != 1) throw UsageError("show takes one file");
-  // The reader itself never fails; a name that finds no file is still worth saying so.
-  if (GetFileAttributes(args[0]) == INVALID_FILE_ATTRIBUTES)
-    throw ToolError("cannot open " + args[0] + ": " + SysErrorMessage(GetLastError()));
+  RequireReadableFile(args[0]);
   TVersionResource res(nullptr);
   res.SetFileName(args[0]);
   const TVersionInfo& v = *res.VersionInfo();
