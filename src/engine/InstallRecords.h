@@ -2,7 +2,7 @@
 // is in progress and across a restart that interrupts it.
 //
 // Layout, all below HKEY_LOCAL_MACHINE:
-//   \SOFTWARE\Vantrell\Install               parent of the records (made by every lookup)
+//   \SOFTWARE\Vantrell\Install               parent of the records (made with the first record)
 //     Install<n>                             one record: "Path", "CreationDate" (8-byte double),
 //                                            "Size", "LastRunDate" (8-byte double),
 //                                            "SelfExtract" (only after -e), "Language"
@@ -44,7 +44,7 @@ struct TInstallRecordQuery {
 // The key path of the executable's record ("\SOFTWARE\Vantrell\Install\Install1"), or empty.
 // 1. The executable is opened for reading (sharing allowed) for its size and last-write date;
 //    a file that cannot be read gives empty.
-// 2. The parent key is opened, made when missing whatever `create` says; failing gives empty.
+// 2. The parent key is opened, made when missing only with `create`; failing gives empty.
 // 3. The first record (subkeys in list order) holding "Path", "CreationDate" and "Size" that
 //    identifies the executable gets "LastRunDate" and "Path" rewritten; a failed write gives
 //    empty. Its key path is returned.

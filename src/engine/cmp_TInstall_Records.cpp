@@ -85,7 +85,9 @@ std::string FindInstallRecord(const TInstallRecordQuery& query) {
   const std::string parent = kInstallRecordsKey;
   TvtrlRegistry reg;
   reg.SetRootKey(HKEY_LOCAL_MACHINE);
-  if (!reg.OpenKey(parent, true)) return {};
+  // A lookup that may not make a record makes no key either: a program that only looked (at
+  // design time, or a run that never started) leaves the registry as it found it.
+  if (!reg.OpenKey(parent, query.create)) return {};
   const std::vector<std::string> names = reg.KeyNames();
   reg.CloseKey();
 

@@ -133,11 +133,10 @@ TEST_F(InstallRecordsTest, TheRecordFollowsTheFileNotThePath) {
   EXPECT_EQ(FindInstallRecord(Query(false, "C:\\Same.exe")), "");
 }
 
-TEST_F(InstallRecordsTest, LookupWithoutCreationMakesOnlyTheParentKey) {
-  EXPECT_FALSE(KeyExists(kInstallRecordsKey));
+TEST_F(InstallRecordsTest, LookupWithoutCreationMakesNoKey) {
   EXPECT_EQ(FindInstallRecord(Query(false)), "");
-  EXPECT_TRUE(KeyExists(kInstallRecordsKey));
-  EXPECT_TRUE(Records().empty());
+  EXPECT_FALSE(KeyExists(kInstallRecordsKey));
+  EXPECT_FALSE(KeyExists(kVantrellSoftwareKey));
   // A record missing one of the identifying values is passed over, never matched or reused.
   const std::string key = FindInstallRecord(Query(true));
   {
