@@ -34,9 +34,11 @@ class TProcessNetLocationHolder : public TComponent {
   }
 };
 
+// Never destroyed: the forms that the application object frees at exit outlive every static made
+// after it, and their install component still lets go of the location then.
 TProcessNetLocationHolder& Holder() {
-  static TProcessNetLocationHolder holder;
-  return holder;
+  static TProcessNetLocationHolder* const holder = new TProcessNetLocationHolder;
+  return *holder;
 }
 
 }  // namespace

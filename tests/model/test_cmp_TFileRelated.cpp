@@ -257,5 +257,27 @@ TEST_F(FileRelated, ArchiveSettingsFollowTheSpecifierThatNamesTheWholeArchive) {
   EXPECT_EQ(other->ArchivePathSpecifier(), nullptr);
 }
 
+// A program's forms are freed at its exit, after the statics made later than them; the install
+// component on such a form gives up the process net location as it goes, so the process's hold on
+// that location must still be there.
+TEST(ProcessNetLocationDeathTest, AFormFreedAtExitMayStillLetGoOfTheNetLocation) {
+  // A fresh process for the statement: the child of a plain fork would inherit the parent's
+  // statics, and the order in which they go.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Stands for the application object: made before the model first holds a location, so
+        // destroyed after it.
+        struct TFormsFreedAtExit {
+          std::unique_ptr<TCopyNetLocation> location = std::make_unique<TCopyNetLocation>(nullptr);
+          ~TFormsFreedAtExit() { SetProcessNetLocation(nullptr); }
+        };
+        static TFormsFreedAtExit forms;
+        SetProcessNetLocation(forms.location.get());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace vantrell
