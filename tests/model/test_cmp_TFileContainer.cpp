@@ -206,6 +206,26 @@ TEST_F(FileContainerTest, EveryContainerGetsANamedSpecifierOfItsOwn) {
   EXPECT_EQ(second->OwnPathSpecifier()->Expand(nullptr), second->DestinationDirectory());
 }
 
+// A file deleted without Free (only its destructors run) leaves every container that lists it
+// whole: gone from the helpers and the duplicate index, its source free for a new file.
+TEST_F(FileContainerTest, AFileDeletedWithoutFreeLeavesItsContainersWhole) {
+  auto* outer = Make<TFileContainer>("Outer");
+  auto* inner = Make<TFileContainer>("Inner");
+  inner->SetContainer(outer);
+  TCustomInstallFile* file = AddFile(inner, "C:\\src\\a.txt", "aaa");
+  AddFile(inner, "C:\\src\\b.txt", "bb");
+  delete file;
+  ASSERT_EQ(inner->FileCount(), 1);
+  EXPECT_EQ(inner->Files(0)->SourceFileName(), "b.txt");
+  EXPECT_EQ(inner->FindFile("C:\\src\\a.txt"), nullptr);
+  TCustomInstallFile* again = AddFile(inner, "C:\\src\\a.txt", "aaa");
+  EXPECT_EQ(inner->FindFile("C:\\src\\a.txt"), again);
+  // A container deleted the same way leaves its files without a container.
+  delete inner;
+  EXPECT_EQ(again->Container(), nullptr);
+  EXPECT_EQ(outer->HelperCount(), 0);
+}
+
 // ---- control events --------------------------------------------------------------------------
 
 class ControlEventTest : public FileModelTest {
