@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/cmp_TVtrlCompress.h"
 #include "engine/RemoteFileList.h"
 #include "engine/cmp_TInstall.h"
 #include "framework/StoredForms.h"
@@ -107,6 +108,7 @@ class InstallRunTest : public vantrell::testing::ScratchMachineTest {
   void SetUp() override {
     journal.clear();
     TRunNetLocation::list.clear();
+    SharedArchiveEngine().SetAbort(false);  // an earlier test may have cancelled it
     platform::SetUserInterface(std::make_unique<JournalUserInterface>());
     NewForm();
   }
