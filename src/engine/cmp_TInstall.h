@@ -239,7 +239,8 @@ class TCustomInstall : public TFileContainer, public IInstallComponent {
   //   7. ReadFileInformation; 8. OnBeforeInstall, broadcast -986, -980;
   //   9. stop when an error was handled meanwhile (RunFailed);
   //  10. the tree installs, the deferred registrations are retried, the installer kinds install
-  //      in HelperInstallOrder; then OnInstallDone (the engine's Abort), however that went;
+  //      in HelperInstallOrder; then OnInstallDone (the engine's Abort), however that went; stop
+  //      when an error was handled meanwhile, as in 9;
   //  11. unfinished work or a reboot needed registers the resume command;
   //  12-13. a reboot needed: the language saved, broadcast -987, OnConfirmReboot, the reboot;
   //      the application terminates, the finishing steps do not run;

@@ -86,6 +86,10 @@ void TCustomInstall::Install() {
     for (const THelperKind& kind : HelperInstallOrder())
       InstallHelpersOfType(kind.registeredType, kind.statusText);
   }
+  // The same once the tree has installed: the archive engine lets messages run while it works,
+  // and a run that the handler has ended with its error must not go on to be finished (the
+  // record removed, "finished" announced after the failure was shown).
+  if (runFailed_) return;
 
   if (unfinishedAdded_ > 0 || rebootNeeded_) RegisterResumeOnReboot();
   const bool rebootWanted = rebootNeeded_;

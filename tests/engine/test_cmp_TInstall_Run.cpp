@@ -301,6 +301,23 @@ TEST_F(InstallRunTest, ErrorsOutsideARunAreShownAndErrorsWhileEndingOneSwallowed
   EXPECT_TRUE(Application->Terminated());
 }
 
+TEST_F(InstallRunTest, AnErrorHandledWhileTheTreeInstallsEndsTheRunThere) {
+  Load({"-sC:\\CD"});
+  // A message run while a node works (as the archive engine lets them run) fails.
+  Node("Ini", 4000)->action = [] {
+    Application->PostMessage([] { throw IEInstall("A message handler failed"); });
+    Application->ProcessMessages();
+  };
+  Run();
+  const auto done = std::find(journal.begin(), journal.end(), "OnAbortInstall");
+  ASSERT_NE(done, journal.end());
+  EXPECT_EQ(Journal(done, journal.end()),
+            (Journal{"OnAbortInstall", "-994", "-978", "OnAfterAbortInstall",
+                     "box A message handler failed", "hide", "OnInstallDone"}));
+  EXPECT_TRUE(install_->RunFailed());
+  EXPECT_TRUE(KeyExists(InstallRecordKey));  // kept, as after every failure
+}
+
 TEST_F(InstallRunTest, ARebootDeclinedEndsTheRunWithTheResumeRegistered) {
   Load({"-sC:\\CD"});
   Node("Link", 7000)->action = [] {
