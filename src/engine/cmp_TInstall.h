@@ -248,6 +248,11 @@ class TCustomInstall : public TFileContainer, public IInstallComponent {
   //      AutoRun), RunProgramsAfterInstall, Installing := false.
   // Errors pass to the application's handler (HandleException).
   void Install() override;
+  // The file container's dispatch; during a run that Ctrl-C cancelled, a file's status report
+  // then raises EAIUserAbort, so the file being extracted ends unwritten and the run ends as
+  // cancelled.
+  void DoInformationEventControl(TInstallContainer* sender, int32_t code,
+                                 TObject* parameter) override;
   // Installs every node of one registered type with its status text (HelperInstall.h).
   virtual void InstallHelpersOfType(int32_t registeredType, const std::string& statusText);
   // Once per component (InfoRead): OnBeforeReadFileInfo, -984, the hourglass on Form and

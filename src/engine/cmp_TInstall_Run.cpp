@@ -10,6 +10,7 @@
 #include "engine/cmp_TInstall.h"
 #include "i18n/exceptions_Vantrell.h"
 #include "loader/SelfExtract.h"
+#include "model/InstallEventParameters.h"
 #include "model/cmp_TCustomInstallFile.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -44,7 +45,41 @@ std::vector<TCustomInstallFile*> CurrentInstallFiles() {
   return files;
 }
 
+// Set by a Ctrl-C during the run: the person installing cancelled it.
+bool runCancelled = false;
+
+// While the run is in progress, Ctrl-C on the terminal is the person installing cancelling it, as
+// the Cancel of a progress dialog would: a transfer in progress stops, the shared engine stops at
+// its next block, and the next status report of whatever engine extracts ends the file with the
+// user abort (DoInformationEventControl). Without this the interrupt would only end the message
+// loop, and the run would go on to install everything.
+class TCancelOnInterrupt {
+ public:
+  TCancelOnInterrupt() : saved_(Application->OnInterrupt) {
+    runCancelled = false;
+    Application->OnInterrupt = [](TObject*) {
+      runCancelled = true;
+      SharedArchiveEngine().SetAbort(true);
+      CancelNetTransfer();
+    };
+  }
+  ~TCancelOnInterrupt() { Application->OnInterrupt = saved_; }
+  TCancelOnInterrupt(const TCancelOnInterrupt&) = delete;
+  TCancelOnInterrupt& operator=(const TCancelOnInterrupt&) = delete;
+
+ private:
+  TNotifyEvent saved_;
+};
+
 }  // namespace
+
+void TCustomInstall::DoInformationEventControl(TInstallContainer* sender, int32_t code,
+                                               TObject* parameter) {
+  inherited::DoInformationEventControl(sender, code, parameter);
+  // A status report is where every engine is between two blocks of a file, whichever engine
+  // extracts it; the file then ends unwritten (the engine removes what it wrote).
+  if (runCancelled && installing_ && code == kControlInstallStatus) throw EAIUserAbort();
+}
 
 void TCustomInstall::Install() {
   runFailed_ = false;
@@ -54,6 +89,7 @@ void TCustomInstall::Install() {
   unfinishedAdded_ = 0;
   cleanUpBatchWritten_ = false;
   installing_ = true;
+  TCancelOnInterrupt cancelOnInterrupt;
 
   if (useLoadingProgram_ && !switches_.Contains(swSourceDir))
     throw IEInstall(kNoLoadingProgramPath);
