@@ -5,13 +5,18 @@
 //
 // packs INSTALLER and the PRESETUP files into OUTDIR\setup.1, copies LOADER as OUTDIR\setup.exe
 // and ends it with the self-extract record: "NOTSELFEXTRACT" beside setup.1 (--separate), or
-// setup.1 appended inside setup.exe and no setup.1 left (--self). INSTALLER and PRESETUP are first
-// copied to C:\SAMPLE and packed from there. Paths are machine paths; a POSIX absolute path is the
-// same file on Z:.
+// setup.1 appended inside setup.exe and no setup.1 left (--self). A PRESETUP folder gives every
+// file below it. INSTALLER and PRESETUP are first copied to C:\SAMPLE and packed from there. The
+// loader unpacks every member into one folder under its file name, so two files of one name are
+// refused before anything is written. Paths are machine paths; a POSIX absolute path is the same
+// file on Z:.
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveTree.h"
 #include "archive/cmp_TVtrlCompress.h"
 #include "framework/Exception.h"
 #include "loader/SelfExtract.h"
@@ -34,12 +39,53 @@ std::string Join(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '\\' ? dir + name : dir + "\\" + name;
 }
 
+std::string FileNamePart(const std::string& path) {
+  return path.substr(path.find_last_of("\\:") + 1);
+}
+
+// The installer and the presetup files, full paths, a presetup folder giving every file below it.
+// Raises when an input is missing, the loader or the installer is a folder, or two files have one
+// file name (the loader would unpack the later one over the earlier).
+std::vector<std::string> PackedFiles(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string path = Full(args[i]);
+    const p::DWORD attributes = p::GetFileAttributes(path);
+    if (attributes == p::INVALID_FILE_ATTRIBUTES)
+      throw vantrell::Exception("Cannot find " + args[i] + ": " +
+                                p::SysErrorMessage(p::GetLastError()));
+    const bool folder = attributes & p::FILE_ATTRIBUTE_DIRECTORY;
+    if (folder && i < 4)
+      throw vantrell::Exception(args[i] + " is a folder; the " + (i == 2 ? "loader" : "installer") +
+                                " must be a file");
+    if (i == 2) continue;  // the loader is copied, not packed
+    if (!folder) {
+      files.push_back(path);
+    } else {
+      for (const std::string& below : vantrell::archive_tree::FilesBelow(path))
+        files.push_back(Join(path, below));
+    }
+  }
+  std::map<std::string, std::string> byName;  // upper-case file name -> the first file of it
+  for (const std::string& file : files) {
+    std::string key = FileNamePart(file);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto [it, first] = byName.emplace(key, file);
+    if (!first)
+      throw vantrell::Exception(file + " and " + it->second + " would both be unpacked as " +
+                                FileNamePart(file));
+  }
+  return files;
+}
+
 }  // namespace
 
 const char kUsage[] =
     "usage: vantrell-sample-dist --separate|--self OUTDIR LOADER INSTALLER [PRESETUP ...]\n"
     "Lays out a sample distribution in OUTDIR: INSTALLER and the PRESETUP files packed into\n"
-    "setup.1, LOADER copied as setup.exe with the self-extract record at its end.\n"
+    "setup.1, LOADER copied as setup.exe with the self-extract record at its end. A PRESETUP\n"
+    "folder adds every file below it; the loader unpacks them all into one folder, so two\n"
+    "files of one name are refused.\n"
     "  --separate  setup.exe beside setup.1\n"
     "  --self      setup.1 appended inside setup.exe (no setup.1 left)\n"
     "Paths are the machine's; a host path is the same file on Z:. The files are staged in\n"
@@ -60,15 +106,7 @@ int main(int argc, char** argv) {
     const bool self = args[0] == "--self";
     // Every input is looked at before anything is written, so a mistyped name leaves no
     // half-made distribution behind.
-    for (size_t i = 2; i < args.size(); ++i) {
-      const std::string file = Full(args[i]);
-      const p::DWORD attributes = p::GetFileAttributes(file);
-      if (attributes == p::INVALID_FILE_ATTRIBUTES)
-        throw vantrell::Exception("Cannot find " + args[i] + ": " +
-                                  p::SysErrorMessage(p::GetLastError()));
-      if (attributes & p::FILE_ATTRIBUTE_DIRECTORY)
-        throw vantrell::Exception(args[i] + " is a folder, not a file");
-    }
+    const std::vector<std::string> inputs = PackedFiles(args);
     const std::string out = Full(args[1]);
     p::CreateDirectory(out);
     const std::string setupExe = Join(out, "setup.exe");
@@ -78,8 +116,7 @@ int main(int argc, char** argv) {
     // host's tree would exceed. Copies keep their dates.
     p::CreateDirectory(kStaging);
     std::vector<std::string> files;
-    for (size_t i = 3; i < args.size(); ++i) {
-      const std::string from = Full(args[i]);
+    for (const std::string& from : inputs) {
       const std::string to = Join(kStaging, from.substr(from.find_last_of("\\:") + 1));
       if (!p::CopyFile(from, to, false))
         throw vantrell::Exception("Cannot copy " + from + " to " + to);

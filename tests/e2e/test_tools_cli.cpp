@@ -193,6 +193,31 @@ TEST_F(ToolsCli, AddRemovesTheScratchOfAKilledAddButNotOneInUse) {
   EXPECT_EQ(machine().ReadFile("C:\\out\\set.vta.partial-2"), "being written by another add");
 }
 
+// A folder of presetup files gives every file below it; the loader unpacks them all into one
+// folder, so two of one name are refused before anything is written.
+TEST_F(ToolsCli, SampleDistTakesFoldersOfPresetupFilesAndRefusesTwoOfOneName) {
+  machine().WriteFile("C:\\src\\install.exe", "#!/bin/sh\n");
+  machine().WriteFile("C:\\src\\pre\\readme.txt", "read me");
+  machine().WriteFile("C:\\src\\pre\\lang\\de.txt", "deutsch");
+  const std::string loader = std::string(VANTRELL_BIN_DIR) + "/VantrellLoadProgram";
+  const ToolResult made = Run("vantrell-sample-dist", {"--separate", "C:\\dist", loader,
+                                                       "C:\\src\\install.exe", "C:\\src\\pre"});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const ToolResult listed = Run("vantrell-archive", {"list", "C:\\dist\\setup.1"});
+  EXPECT_NE(listed.output.find("3 member(s)"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("C:\\SAMPLE\\de.txt"), std::string::npos) << listed.output;
+
+  machine().WriteFile("C:\\src\\pre\\lang\\readme.txt", "another");
+  const ToolResult clash = Run("vantrell-sample-dist", {"--separate", "C:\\dist2", loader,
+                                                        "C:\\src\\install.exe", "C:\\src\\pre"});
+  EXPECT_EQ(clash.exitCode, 1) << clash.output;
+  EXPECT_NE(clash.output.find("C:\\src\\pre\\lang\\readme.txt and C:\\src\\pre\\readme.txt would "
+                              "both be unpacked as readme.txt"),
+            std::string::npos)
+      << clash.output;
+  EXPECT_FALSE(std::filesystem::exists(machine().HostPath("C:\\") + "/dist2"));
+}
+
 TEST_F(ToolsCli, ArchiveToolNamesTheFileItCannotRead) {
   machine().WriteFile("C:\\notes.txt", "this is not an archive at all, just some words\n");
   for (const char* command : {"list", "verify"}) {

@@ -1,8 +1,10 @@
 // vantrell-archive: the archive engine on the command line.
 //
 //   vantrell-archive list ARCHIVE [--offset N]
-//   vantrell-archive add ARCHIVE FILE... [--append] [--level none|fastest|default|max] [--number N]
+//   vantrell-archive add ARCHIVE FILE|FOLDER... [--append] [--level none|fastest|default|max]
+//                    [--number N]
 //   vantrell-archive extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N] [--insert]
+//                    [--flat]
 //   vantrell-archive verify ARCHIVE [--offset N] [--insert]
 //   vantrell-archive to-disks ARCHIVE DIR [--name files.1] [--offset N] [--insert]
 //
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveTree.h"
 #include "archive/cmp_TVtrlCompress.h"
 #include "framework/Forms.h"
 #include "framework/FrameworkErrors.h"
@@ -43,12 +46,15 @@ const char* kUsage =
     "\n"
     "  list ARCHIVE [--offset N]\n"
     "      list the members: size, compressed size, ratio, disks, date, file number, name\n"
-    "  add ARCHIVE FILE... [--append] [--level none|fastest|default|max] [--number N]\n"
-    "      compress the files into ARCHIVE (a new archive unless --append; level max by default)\n"
-    "  extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N] [--insert]\n"
-    "      extract the members (all when none is named) into DIR; RULE is always (default),\n"
-    "      never, version, date, versiondate or ask; --insert as for to-disks. Of members that\n"
-    "      would write the same file only the first is written; the others are named (exit 1)\n"
+    "  add ARCHIVE FILE|FOLDER... [--append] [--level none|fastest|default|max] [--number N]\n"
+    "      compress the files into ARCHIVE (a new archive unless --append; level max by default);\n"
+    "      a FOLDER adds every file below it, stored under its path below FOLDER\n"
+    "  extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N] [--insert] [--flat]\n"
+    "      extract the members (all when none is named) into DIR, members added from a folder\n"
+    "      into their folders below DIR (--flat: every member into DIR itself, under its file\n"
+    "      name); RULE is always (default), never, version, date, versiondate or ask; --insert\n"
+    "      as for to-disks. Of members that would write the same file only the first is\n"
+    "      written; the others are named (exit 1)\n"
     "  verify ARCHIVE [--offset N] [--insert]\n"
     "      inflate every member (also each of several stored under one name) into a scratch\n"
     "      folder and check its size and stream\n"
@@ -349,31 +355,92 @@ bool DiskIsFull(const std::string& path) {
          freeToCaller < 65536;
 }
 
+// What add stores, argument by argument: a file under the name it was given; a folder as the
+// files below it, each under its path below that folder, read with the folder as the current
+// directory so that the engine stores that relative path.
+struct AddGroup {
+  std::string folder;  // empty: files named on the command line, as given
+  std::vector<std::string> names;
+};
+
+std::vector<AddGroup> AddGroups(const std::vector<std::string>& inputs) {
+  std::vector<AddGroup> groups;
+  for (const std::string& input : inputs) {
+    if (platform::DirectoryExists(input)) {
+      AddGroup folder{platform::ExpandFileName(input), archive_tree::FilesBelow(input)};
+      if (folder.names.empty()) throw ToolFailure("The folder " + input + " holds no files");
+      groups.push_back(std::move(folder));
+      continue;
+    }
+    if (groups.empty() || !groups.back().folder.empty()) groups.emplace_back();
+    groups.back().names.push_back(input);
+  }
+  return groups;
+}
+
+// Puts the process's current directory back when the command is done with a folder. It is only
+// ever changed for a folder: a machine without the drive it started on must still be able to add
+// files named relative to it.
+class CurrentDirectory {
+ public:
+  CurrentDirectory() : saved_(platform::GetCurrentDirectory()) {}
+  ~CurrentDirectory() {
+    if (changed_) platform::SetCurrentDirectory(saved_);
+  }
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+  // Into `folder`, or back to where the command started when it is empty.
+  void Enter(const std::string& folder) {
+    if (folder.empty() && !changed_) return;
+    const std::string& to = folder.empty() ? saved_ : folder;
+    if (!platform::SetCurrentDirectory(to))
+      throw ToolFailure("Cannot read the folder " + to + ": " +
+                        platform::SysErrorMessage(platform::GetLastError()));
+    changed_ = !folder.empty();
+  }
+
+ private:
+  std::string saved_;
+  bool changed_ = false;
+};
+
 int CmdAdd(const std::vector<std::string>& words) {
   const Args a = Parse(words, {"level", "number"}, {"append"});
   if (a.positional.size() < 2) throw UsageError{"add takes an archive and at least one file"};
   std::optional<TCompressionLevel> level;
   if (a.options.count("level")) level = ParseLevel(a.options.at("level"));
   const int32_t number = a.options.count("number") ? ParseInt(a.options.at("number"), "number") : 0;
+  // Folders are read before anything is made, so one that cannot be read leaves nothing behind.
+  const std::vector<AddGroup> groups = AddGroups({a.positional.begin() + 1, a.positional.end()});
   ScratchArchive scratch(a.positional[0], a.flags.count("append") > 0);
   TVtrlCompress engine(nullptr);
   engine.SetCompressedFile(scratch.Name());
   if (level) engine.SetCompressionLevel(*level);
-  engine.SetFilesToProcess({a.positional.begin() + 1, a.positional.end()});
   bool aborted = false;
   AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
+  CurrentDirectory directory;
+  const AddGroup* group = nullptr;
   try {
-    {
-      Progress progress(engine, "Compressing");
-      engine.Compress(scratch.Appending(), number);
+    bool append = scratch.Appending();
+    for (const AddGroup& g : groups) {
+      group = &g;
+      directory.Enter(g.folder);
+      engine.SetFilesToProcess(g.names);
+      {
+        Progress progress(engine, "Compressing");
+        engine.Compress(append, number);
+      }
+      FailIfAborted(engine, aborted);
+      append = true;
     }
-    FailIfAborted(engine, aborted);
   } catch (const EVtrlCompress& e) {
     // The user never named the scratch file: speak of the archive.
     std::string message = e.Message();
     for (size_t at; (at = message.find(scratch.Name())) != std::string::npos;)
       message.replace(at, scratch.Name().size(), a.positional[0]);
+    // A file of a folder is named by its path below the folder.
+    if (group && !group->folder.empty()) message += " (below " + group->folder + ")";
     throw EVtrlCompress(message).SetReason(e.Reason());
   } catch (const EWriteError&) {
     // A short write of the archive itself: the framework's "Stream write error" is all the engine
@@ -409,14 +476,25 @@ std::string MemberLabel(TVtrlCompress& engine, int32_t position) {
   return name;
 }
 
-// Drops the members whose target file an earlier member of the list already writes (the
-// extraction is flat: only the file name part counts), saying which; answers how many went.
+// Where a member lands below the target folder: under its stored path below it (a member added
+// from a folder), or under its file-name part when extracting flat as the engine's Extract does.
+// A stored name that is no plain relative path lands flat either way (archive_tree::TreeTarget).
+enum class ExtractLayout { kTree, kFlat };
+
+std::string MemberTarget(TVtrlCompress& engine, int32_t position, ExtractLayout layout) {
+  const std::string name = MemberName(engine, position);
+  return layout == ExtractLayout::kFlat ? archive_layout::FileNamePart(name)
+                                        : archive_tree::TreeTarget(name);
+}
+
+// Drops the members whose target file an earlier member of the list already writes, saying
+// which; answers how many went.
 size_t DropMembersWritingTheSameFile(TVtrlCompress& engine, const std::string& folder,
-                                     std::vector<int32_t>& positions) {
-  std::map<std::string, int32_t> writer;  // upper-case target name -> first member writing it
+                                     ExtractLayout layout, std::vector<int32_t>& positions) {
+  std::map<std::string, int32_t> writer;  // upper-case target path -> first member writing it
   std::vector<int32_t> kept;
   for (const int32_t p : positions) {
-    const std::string target = archive_layout::FileNamePart(MemberName(engine, p));
+    const std::string target = MemberTarget(engine, p, layout);
     std::string key = target;  // the file system ignores the case of ASCII letters
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const auto [it, first] = writer.emplace(key, p);
@@ -434,14 +512,16 @@ size_t DropMembersWritingTheSameFile(TVtrlCompress& engine, const std::string& f
 }
 
 int CmdExtract(const std::vector<std::string>& words) {
-  const Args a = Parse(words, {"overwrite", "offset"}, {"insert"});
+  const Args a = Parse(words, {"overwrite", "offset"}, {"insert", "flat"});
   if (a.positional.size() < 2) throw UsageError{"extract takes an archive and a target directory"};
+  const ExtractLayout layout = a.flags.count("flat") ? ExtractLayout::kFlat : ExtractLayout::kTree;
+  const std::string folder = a.positional[1];
   TVtrlCompress engine(nullptr);
   engine.SetCompressedFile(a.positional[0]);
   if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
   if (a.options.count("overwrite")) engine.SetOverwrite(ParseOverwrite(a.options.at("overwrite")));
-  RequireFolderOrNothing(a.positional[1]);
-  engine.SetExtractDirectory(a.positional[1]);
+  RequireFolderOrNothing(folder);
+  engine.SetExtractDirectory(folder);
   engine.Count();  // reads the header table the names are looked up in
   std::vector<int32_t> members;
   for (auto name = a.positional.begin() + 2; name != a.positional.end(); ++name) {
@@ -453,7 +533,16 @@ int CmdExtract(const std::vector<std::string>& words) {
   }
   if (a.positional.size() == 2) members = AllPositions(engine);
   const size_t asked = members.size();
-  const size_t dropped = DropMembersWritingTheSameFile(engine, a.positional[1], members);
+  const size_t dropped = DropMembersWritingTheSameFile(engine, folder, layout, members);
+  // The engine writes each member into ExtractDirectory under its file-name part; with the tree,
+  // the member's own folder below the target is made its ExtractDirectory first.
+  if (layout == ExtractLayout::kTree) {
+    engine.OnBeforeExtracting = [&folder](TVtrlCompress* e, const TlzhFileStats& s) {
+      const std::string target = archive_tree::TreeTarget(s.FileName);
+      e->SetExtractDirectory(IncludeTrailingBackslash(folder) +
+                             target.substr(0, archive_layout::FileNameStart(target)));
+    };
+  }
   int written = 0;
   engine.OnAfterExtracting = [&](TVtrlCompress*, const TlzhFileStats&) { ++written; };
   engine.OnReplace = [](TVtrlCompress* e, const TlzhFileStats& s) {
@@ -472,7 +561,7 @@ int CmdExtract(const std::vector<std::string>& words) {
     engine.ExtractMembersAt(members);
   }
   FailIfAborted(engine, aborted);
-  std::printf("%d of %zu member(s) written to %s\n", written, asked, a.positional[1].c_str());
+  std::printf("%d of %zu member(s) written to %s\n", written, asked, folder.c_str());
   return dropped == 0 ? kExitOk : kExitFailure;
 }
 
