@@ -3,11 +3,13 @@
 #include "engine/UnfinishedInstalls.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "framework/Format.h"
 #include "i18n/cmp_TTranslator.h"
+#include "loader/PresetupExtraction.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Restart.h"
@@ -135,6 +137,14 @@ bool RequestReboot() {
     default:
       return false;
   }
+}
+
+bool IsLoaderFolder(const std::string& folder) {
+  const std::string path = ExcludeTrailingBackslash(folder);
+  const std::string name = ExtractFileName(path);
+  return SameText(ExtractFilePath(path), IncludeTrailingBackslash(GetTempPath())) &&
+         name.size() > std::strlen(kLoaderTempPrefix) &&
+         SameText(name.substr(0, std::strlen(kLoaderTempPrefix)), kLoaderTempPrefix);
 }
 
 void EmptyFolder(const std::string& folder) {

@@ -61,6 +61,12 @@ bool RequestReboot();
 inline constexpr const char kRebootFailedText[] =
     "Could not reboot windows. Please manually reboot windows.";
 
+// Whether `folder` is one the loader made for its installation program: a folder directly in the
+// temporary directory whose name starts with the loader's prefix. Only such a folder is cleaned
+// up: the clean-up empties and removes the running program's folder, which, for a program not
+// started by the loader (or a loader that had to unpack straight into the temporary directory),
+// is a folder of other people's files.
+bool IsLoaderFolder(const std::string& folder);
 // Deletes every file of `folder` (failures, folders and the running executable included, are
 // ignored), then tries to remove the folder itself.
 void EmptyFolder(const std::string& folder);

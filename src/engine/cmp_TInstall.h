@@ -296,7 +296,8 @@ class TCustomInstall : public TFileContainer, public IInstallComponent {
   void RebootWindows();
   // With UseLoadingProgram and -c, not -d and not at design time, and unless OnConfirmCleanUp
   // answers false: empties the program's folder and writes the batch that removes the program
-  // and the folder once it has ended (started hidden at destruction).
+  // and the folder once it has ended (started hidden at destruction). Only a folder the loader
+  // made is cleaned up (IsLoaderFolder); any other stays as it is.
   virtual void CleanUpTempFolder();
 
   // The process's record language and its saving (InstallRecords.h).

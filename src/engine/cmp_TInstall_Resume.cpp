@@ -86,7 +86,7 @@ void TCustomInstall::CleanUpTempFolder() {
     return;
   bool cleanUp = true;
   if (OnConfirmCleanUp) OnConfirmCleanUp(this, cleanUp);
-  if (!cleanUp) return;
+  if (!cleanUp || !IsLoaderFolder(GetExeDir())) return;
   EmptyFolder(GetExeDir());
   SetCleanUpBatch(WriteCleanUpBatch(GetModulePath()));
 }

@@ -114,6 +114,25 @@ TEST_F(UnfinishedInstallsTest, RebootIsRequestedOnlyWhereTheVersionAllows) {
   }
 }
 
+TEST_F(UnfinishedInstallsTest, OnlyAFolderTheLoaderMadeIsCleanedUp) {
+  ASSERT_EQ(GetTempPath(), "C:\\WINDOWS\\TEMP\\");
+  struct Case {
+    const char* folder;
+    bool loaders;
+  };
+  for (const Case& c : std::vector<Case>{{"C:\\WINDOWS\\TEMP\\vtl1A2B", true},
+                                         {"c:\\windows\\temp\\VTL9\\", true},
+                                         {"C:\\WINDOWS\\TEMP", false},  // unpacked straight in
+                                         {"C:\\WINDOWS\\TEMP\\", false},
+                                         {"C:\\WINDOWS\\TEMP\\vtl", false},
+                                         {"C:\\WINDOWS\\TEMP\\other", false},
+                                         {"C:\\WINDOWS\\TEMP\\vtl1\\sub", false},
+                                         {"Z:\\usr\\local\\bin", false},  // installed by hand
+                                         {"", false}}) {
+    EXPECT_EQ(IsLoaderFolder(c.folder), c.loaders) << c.folder;
+  }
+}
+
 TEST_F(UnfinishedInstallsTest, CleanUpEmptiesTheFolderAndItsBatchRemovesTheRest) {
   const std::string folder = "C:\\WINDOWS\\TEMP\\vtr7";
   const std::string exe = folder + "\\install.exe";
