@@ -30,7 +30,9 @@ void TVtrlCompress::CopyToDisks(const std::string& Dir, const std::string& Name)
     currentDisk_ = 1;
     headers_.MultiPartition = 1;
     headers_.SumTotals(stats_);
-    src = archive_host::OpenFile(compressedFile_, TFileOpenMode::fomReadWrite);
+    // The source is only read: opened for writing, a copy from a read-only medium, or from the
+    // self-extracting setup.exe whose loader still runs (a program holds its image in use), fails.
+    src = archive_host::OpenFile(compressedFile_, TFileOpenMode::fomRead);
     if (!src) throw archive_host::FileError("Cannot open the compressed file %s", compressedFile_);
     std::string dir = Dir;
     const std::string name = archive_layout::FileNamePart(Name);
