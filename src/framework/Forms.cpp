@@ -41,6 +41,17 @@ TScreen& TheScreen() {
   return screen;
 }
 
+// Tells the starter that the program waits for input (Process.h). An application whose dialogs
+// are asked on the terminal shares that terminal with its starter (the loader): the starter must
+// keep it, and stay the terminal's foreground job, until the application has ended, so such an
+// application is idle to it only by its end. Had the starter gone on, a shell would take the
+// terminal back in the middle of a question, or the starter's end as the session's leader would
+// hang the terminal up and end the application with it.
+void ReportIdle() {
+  static const bool onTerminal = platform::CurrentUserInterface().UsesTerminal();
+  if (!onTerminal) platform::SignalInputIdle();
+}
+
 TApplication& TheApplication() {
   // The forms the application frees at exit use the screen and the live-form set: make those
   // first, so that they are destroyed after it.
@@ -230,7 +241,7 @@ void TApplication::ProcessMessages() {
   for (size_t n = queue_.size(); n > 0 && !queue_.empty(); --n) HandleMessage();
   // Looking for input and finding none is what makes a program idle to its starter on Windows,
   // also in the middle of a long operation.
-  if (queue_.empty()) platform::SignalInputIdle();
+  if (queue_.empty()) ReportIdle();
 }
 
 void TApplication::Run() {
@@ -250,7 +261,7 @@ void TApplication::Run() {
     if (!HandleMessage()) {
       // The loop would now wait for input: that is the moment a starter waits for. With the
       // terminal as user interface no input can come, so the loop ends here.
-      platform::SignalInputIdle();
+      ReportIdle();
       break;
     }
   }

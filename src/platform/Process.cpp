@@ -468,6 +468,9 @@ HANDLE RegisterChild(const std::shared_ptr<ChildState>& child, PROCESS_INFORMATI
   // written there must not stop the batch halfway.
   ::signal(SIGPIPE, SIG_IGN);
   if (waitForStarter) {
+    // Hidden, it has no use for its starter's terminal, and outlives its starter: a session of its
+    // own keeps the terminal's hang-up (the end of the session's leader) from ending it halfway.
+    ::setsid();
     for (int waited = 0; ProcessHost().getppid() == starter && waited < kBatchStarterWaitMs;
          waited += 20)
       ProcessHost().sleep_ms(20);

@@ -119,12 +119,17 @@ class EchoOff {
   bool active_ = false;
 };
 
+// Questions are asked on the terminal when both ends a person uses are one.
+bool AsksOnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+
 class TerminalUserInterface : public UserInterface {
  public:
+  bool UsesTerminal() const override { return AsksOnTerminal(); }
+
   int MessageBox(const std::string& text, const std::string& caption, uint32_t style) override {
     PrintBox(text, caption, style);
     std::vector<int> buttons = Buttons(style);
-    if (buttons.size() == 1 || !isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) return PolicyAnswer(style);
+    if (buttons.size() == 1 || !AsksOnTerminal()) return PolicyAnswer(style);
     int def = DefaultAnswer(style);
     for (;;) {
       std::string prompt;
@@ -147,7 +152,7 @@ class TerminalUserInterface : public UserInterface {
 
   bool AskText(const std::string& caption, const std::string& prompt, bool secret,
                std::string& answer) override {
-    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
+    if (!AsksOnTerminal()) {
       std::fprintf(stderr, "[%s] %s %s\n", caption.c_str(), prompt.c_str(),
                    secret ? "" : answer.c_str());
       std::fflush(stderr);

@@ -90,6 +90,9 @@ class UserInterface {
   virtual void ProgressBegin(const std::string& caption) {}
   virtual void ProgressUpdate(int64_t done, int64_t total) {}
   virtual void ProgressEnd() {}
+  // True when questions are asked on the terminal (a person may still answer there): such a
+  // program counts as idle to its starter only when it ends (Process.h).
+  virtual bool UsesTerminal() const { return false; }
 };
 
 // The back end of the process: chosen on first use from VANTRELL_UI_LOG (recording) or the
