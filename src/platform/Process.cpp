@@ -476,7 +476,10 @@ HANDLE RegisterChild(const std::shared_ptr<ChildState>& child, PROCESS_INFORMATI
       ProcessHost().sleep_ms(20);
   }
   SetCurrentDirectory(cwd);
-  BatchResult result = RunBatchFile(batch, [](const std::string& line) {
+  // A hidden batch has no window to show its reports in: they are dropped, as a hidden console's
+  // would be, instead of landing on the terminal after the program that started it has ended.
+  BatchResult result = RunBatchFile(batch, [waitForStarter](const std::string& line) {
+    if (waitForStarter) return;
     std::string text = line + "\n";
     PipeWrite(2, text.data(), text.size());
   });
