@@ -409,6 +409,11 @@ std::string TCustomInstallFile::DestFilePath() {
   return IncludeTrailingBackslash(DestinationDirectory()) + destFileName_;
 }
 
+std::string TCustomInstallFile::InstalledFilePath() {
+  if (!replaceAtReboot_ || inUseFileName_.empty()) return DestFilePath();
+  return IncludeTrailingBackslash(DestinationDirectory()) + inUseFileName_;
+}
+
 bool TCustomInstallFile::FetchedSeparately() const {
   return NetLocation() != nullptr || overwriteType_ == TOverwriteType::owVersion ||
          overwriteType_ == TOverwriteType::owDate ||

@@ -138,6 +138,10 @@ class TCustomInstallFile : public TFileRelated {
   std::string SourceFilePath() const;
   // DestinationDirectory with a trailing backslash, then DestFileName.
   std::string DestFilePath();
+  // Where the file lies once installed: DestFilePath, except for a file replaced at the restart,
+  // which is moved from its ".n" name onto the name it had in use. What is recorded about the file
+  // (uninstall entries, the help file's name) names that one, not the ".n" name that is gone then.
+  std::string InstalledFilePath();
   // While installing (CurrentAction 2) a net file's archive is the downloaded copy: its own
   // LocalFile when FetchedSeparately and downloaded, else the container's DownloadedArchive when
   // the container is a file container that has downloaded. Otherwise (and in every other action)
@@ -302,6 +306,7 @@ class TCustomInstallFile : public TFileRelated {
 
   bool destinationExists_ = false;
   bool replaceAtReboot_ = false;
+  std::string inUseFileName_;  // the name a file replaced at the restart gets back then
   bool willCopy_ = false;
   std::string runParameters_;
   TFileAttributeSet attributes_;

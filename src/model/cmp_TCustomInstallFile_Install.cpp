@@ -289,6 +289,7 @@ void TCustomInstallFile::PrepareDestination() {
     replacement = pf::ChangeFileExt(destFileName_, "." + std::to_string(n));
     if (!pf::FileExists(directory + replacement)) break;
   }
+  inUseFileName_ = destFileName_;
   SetDestFileName(replacement);
 
   const std::string shortInUse = GetShortFileName(destination);
@@ -401,7 +402,8 @@ void TCustomInstallFile::AskForDisk(TVtrlCompress* engine, int32_t diskNumber, s
 
 void TCustomInstallFile::FinishInstall() {
   if (helpFile_)
-    WriteRegistryString(rrLocalMachine, kHelpKey, UpperCase(destFileName_), DestinationDirectory());
+    WriteRegistryString(rrLocalMachine, kHelpKey, UpperCase(pf::ExtractFileName(InstalledFilePath())),
+                        DestinationDirectory());
   if (sharedDLL_) IncrementSharedDLLCount();
   IInstallComponent* install = TheInstallComponent();
   if (replaceAtReboot_ && install != nullptr) {
@@ -499,7 +501,7 @@ void TCustomInstallFile::RegisterExe() {
 // ---- Uninstall entries, the restart, copying -----------------------------------------------------
 
 void TCustomInstallFile::WriteUninstallEntries(const std::string& key) {
-  const std::string path = DestFilePath();
+  const std::string path = InstalledFilePath();
   if (registerActiveX_) {
     const std::string activeX = key + "\\ActiveX";
     const int32_t n = EntriesNumber(ReadRegistryString(rrLocalMachine, activeX, "Entries", "0")) + 1;

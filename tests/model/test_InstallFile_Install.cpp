@@ -278,7 +278,8 @@ TEST_F(InstallTest, ALibraryInUseIsWrittenBesideAndReplacedAtTheRestart) {
   EXPECT_EQ(moves[0].target, "C:\\App\\lib.dll");
   EXPECT_TRUE(moves[0].replaceExisting);
   EXPECT_EQ(ServerValue(""), "<no key>") << "registered only after the restart";
-  EXPECT_EQ(Read(Uninstall("ActiveX"), "File1"), "C:\\App\\lib.2;0");
+  // Recorded under the name it has after the restart, not under lib.2, which is gone then.
+  EXPECT_EQ(Read(Uninstall("ActiveX"), "File1"), "C:\\App\\lib.dll;0");
 }
 
 TEST_F(InstallTest, WindowsNinetyEightGetsTheRenameEntryOfWininit) {
@@ -295,6 +296,7 @@ TEST_F(InstallTest, WindowsNinetyEightGetsTheRenameEntryOfWininit) {
   EXPECT_EQ(renames[0].source, "C:\\App\\data.1");
   EXPECT_TRUE(pf::PendingDelayedMoves().empty());
   EXPECT_TRUE(install_->rebootNeeded);
+  EXPECT_EQ(Read(Uninstall("Files"), "File1"), "C:\\App\\data.dat");
 }
 
 TEST_F(InstallTest, ARefusedDelayedMoveFallsBackToABatchFileRunOnce) {
