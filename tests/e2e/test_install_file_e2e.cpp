@@ -18,6 +18,7 @@
 #include "platform/Files.h"
 #include "platform/RegistryStore.h"
 #include "platform/Restart.h"
+#include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 #include "system/routines_API.h"
 
@@ -52,46 +53,6 @@ std::string HostBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The holder program keeps the file open (read sharing only) until its standard input closes.
-class Holder {
- public:
-  explicit Holder(const std::string& path) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      const std::string program = kBin + "/vantrell-file-holder";
-      execl(program.c_str(), program.c_str(), path.c_str(), "r", "r", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
-    char c;
-    while (read(fromChild_, &c, 1) == 1 && c != '\n') status_ += c;
-  }
-  ~Holder() { Release(); }
-  const std::string& Status() const { return status_; }
-  void Release() {
-    if (pid_ <= 0) return;
-    close(toChild_);
-    close(fromChild_);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1, fromChild_ = -1;
-  std::string status_;
-};
-
 std::string ServerValue(const std::string& subKey, const std::string& name) {
   pf::HKEY key = 0;
   if (pf::RegOpenKeyEx(pf::HKEY_CLASSES_ROOT, subKey, 0, pf::KEY_READ, &key) != 0) return "<no key>";
@@ -124,7 +85,7 @@ TEST_F(InstallFileE2E, AFileInUseIsReplacedAtTheRestartAndRegisteredAfterIt) {
   machine().WriteFile("C:\\Src\\server.ocx", secondBytes);
   ASSERT_EQ(RunProgram(program + " pack").exitCode, 0);
   {
-    Holder holder(installed);
+    testing::HolderProcess holder(kBin + "/vantrell-file-holder", {installed, "r", "r"});
     ASSERT_EQ(holder.Status(), "ready");
     ProgramRun second = RunProgram(program + " install");
     ASSERT_EQ(second.exitCode, 0) << second.output;

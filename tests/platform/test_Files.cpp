@@ -23,6 +23,7 @@
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
 #include "platform/Paths.h"
+#include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell::platform {
@@ -34,53 +35,10 @@ using FilesTest = testing::ScratchMachineTest;
 const std::string kHolder = std::string(VANTRELL_BIN_DIR) + "/vantrell-file-holder";
 
 // A second process of ours that holds files until it is told to go.
-class OtherProcess {
+class OtherProcess : public testing::HolderProcess {
  public:
-  explicit OtherProcess(std::vector<std::string> args, const std::string& program = kHolder) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
-    char c;
-    while (read(fromChild_, &c, 1) == 1 && c != '\n') status_ += c;
-  }
-  ~OtherProcess() { Finish(); }
-
-  const std::string& Status() const { return status_; }
-  // Lets the process close its handles and end.
-  void Finish() {
-    if (pid_ <= 0) return;
-    close(toChild_);
-    close(fromChild_);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    Finish();
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1, fromChild_ = -1;
-  std::string status_;
+  explicit OtherProcess(std::vector<std::string> args, const std::string& program = kHolder)
+      : HolderProcess(program, std::move(args)) {}
 };
 
 void WriteAll(const std::string& path, const std::string& data) {
