@@ -207,10 +207,15 @@ TEST_F(ProjectE2E, InstallerKindsAreStoredListedAndReadByTheInstallationProgram)
     EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
   const Result check = Project("check " + p);
   EXPECT_EQ(check.code, 0) << check.output;
+  // A kind moves between groups as a file does; the install component's folder is its own.
+  EXPECT_EQ(Project("move " + p + " IniColour Extras").code, 0);
+  EXPECT_NE(Project("list " + p).output.find("    IniColour  INI"), std::string::npos);
+  EXPECT_EQ(Project("move " + p + " psSystem Extras").code, 1);
 
   // The generic installation program knows every class the project names: what it shows is its
-  // own dialogs, not a refused form.
+  // own welcome, not a refused form (left there: the project has no distribution to install).
   fs::remove(machine().Directory() + "/ui.log");
+  machine().SetEnv("VANTRELL_ANSWER", "cancel");
   machine().SetEnv("VANTRELL_INSTALL_FORM", Host("C:\\P\\kinds.vtp"));
   Run(VANTRELL_BIN_DIR "/vantrell-install </dev/null");
   const std::string boxes = ReadHost(machine().Directory() + "/ui.log");

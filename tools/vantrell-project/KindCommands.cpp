@@ -154,6 +154,12 @@ int CmdAddLink(const std::vector<std::string>& a) {
   return kExitOk;
 }
 
+bool IsKind(TComponent* component) {
+  return dynamic_cast<TInstallIniEntry*>(component) ||
+         dynamic_cast<TInstallRegistryValue*>(component) ||
+         dynamic_cast<TInstallShellLink*>(component);
+}
+
 // ---- listing -------------------------------------------------------------------------------------
 
 namespace {

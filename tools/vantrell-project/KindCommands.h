@@ -14,6 +14,9 @@ int CmdAddIni(const std::vector<std::string>& args);
 int CmdAddRegistry(const std::vector<std::string>& args);
 int CmdAddLink(const std::vector<std::string>& args);
 
+// Whether the component is an INI entry, a registry value or a shell link.
+bool IsKind(TComponent* component);
+
 // Prints the line of a node of one of these kinds, indented; false for any other node.
 bool ListKind(TInstallContainer* node, const std::string& indent);
 

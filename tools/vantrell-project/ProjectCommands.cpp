@@ -135,12 +135,15 @@ int CmdMove(const std::vector<std::string>& a) {
   const TArgs args = ParseArgs(a, 3, {}, {});
   TProject project(args.words[0]);
   project.Load();
-  auto* file = dynamic_cast<TCustomInstallFile*>(project.Form()->FindComponent(args.words[1]));
-  if (!file) throw Exception("The project has no install file " + args.words[1]);
+  TComponent* found = project.Form()->FindComponent(args.words[1]);
+  auto* node = dynamic_cast<TInstallObject*>(found);
+  if (!node || !(dynamic_cast<TCustomInstallFile*>(found) || IsKind(found)))
+    throw Exception("The project has no install file, INI entry, registry value or link " +
+                    args.words[1]);
   TFileContainer* target = project.Container(args.words[2]);
-  file->SetContainer(target);
+  node->SetContainer(target);
   project.Save();
-  std::printf("%s is in %s\n", file->Name().c_str(), target->Name().c_str());
+  std::printf("%s is in %s\n", node->Name().c_str(), target->Name().c_str());
   return kExitOk;
 }
 
@@ -403,7 +406,9 @@ const TProjectCommand kCommands[] = {
      "add-group PROJECT NAME [--into GROUP] [--description TEXT] [--dir \\SUBDIR] "
      "[--password TEXT] [--required] [--hide-directory] [--fixed-directory]",
      "Adds a group of files that the person installing can choose.", CmdAddGroup},
-    {"move", "move PROJECT FILE GROUP", "Moves an install file into a group ('-': none).",
+    {"move", "move PROJECT NODE GROUP",
+     "Moves an install file, INI entry, registry value or link (its component name) into a\n"
+     "group ('-': the install component).",
      CmdMove},
     {"set",
      "set PROJECT [--distribute-type 0|1|2] [--net-location URL] [--loader yes|no] "

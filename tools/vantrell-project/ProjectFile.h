@@ -15,6 +15,7 @@ class TCustomInstall;
 class TFileContainer;
 class TCustomPathSpecifier;
 class TInstallContainer;
+class TComponent;
 }  // namespace vantrell
 
 namespace vantrell::projecttool {
