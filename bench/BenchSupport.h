@@ -80,6 +80,44 @@ inline void TimeRawDeflate(benchmark::State& state, const std::vector<std::strin
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// The reference for extraction: zlib inflate of each member stream from memory, each written in
+// 4 KiB writes (the output habit of the loader and the engine) to its own file in a fresh host
+// folder `out`.
+inline void RawInflateInto(const std::string& out, const std::vector<std::string>& streams) {
+  std::filesystem::create_directories(out);
+  std::vector<unsigned char> buf(4096);
+  for (size_t i = 0; i < streams.size(); ++i) {
+    std::FILE* f = std::fopen((out + "/" + std::to_string(i)).c_str(), "wb");
+    if (!f) continue;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(streams[i].data()));
+    z.avail_in = static_cast<uInt>(streams[i].size());
+    int ret;
+    do {
+      z.next_out = buf.data();
+      z.avail_out = static_cast<uInt>(buf.size());
+      ret = inflate(&z, Z_NO_FLUSH);
+      const size_t n = buf.size() - z.avail_out;
+      if (n) std::fwrite(buf.data(), 1, n, f);
+    } while (ret == Z_OK);
+    inflateEnd(&z);
+    std::fclose(f);
+  }
+}
+
+inline void TimeRawInflate(benchmark::State& state, const std::vector<std::string>& streams,
+                           const std::string& out, uint64_t bytes) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(out);
+    state.ResumeTiming();
+    RawInflateInto(out, streams);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 // A console reporter that ends the run with "ratio A / B = x (goal at most g)" for each goal whose
 // two benchmarks both ran.
 class GoalRatioReporter : public benchmark::ConsoleReporter {

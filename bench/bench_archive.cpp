@@ -188,33 +188,7 @@ void EngineExtract(benchmark::State& state) {
 
 void RawInflate(benchmark::State& state) {
   Setup& s = TheSetup();
-  const std::string out = s.work + "/raw-out";
-  std::vector<unsigned char> buf(4096);
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(out);
-    fs::create_directories(out);
-    state.ResumeTiming();
-    for (size_t i = 0; i < s.streams.size(); ++i) {
-      std::FILE* f = std::fopen((out + "/" + std::to_string(i)).c_str(), "wb");
-      std::setvbuf(f, nullptr, _IONBF, 0);
-      z_stream z{};
-      inflateInit(&z);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.streams[i].data()));
-      z.avail_in = static_cast<uInt>(s.streams[i].size());
-      int ret;
-      do {
-        z.next_out = buf.data();
-        z.avail_out = static_cast<uInt>(buf.size());
-        ret = inflate(&z, Z_NO_FLUSH);
-        const size_t n = buf.size() - z.avail_out;
-        if (n) std::fwrite(buf.data(), 1, n, f);
-      } while (ret == Z_OK);
-      inflateEnd(&z);
-      std::fclose(f);
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
+  vantrell::bench::TimeRawInflate(state, s.streams, s.work + "/raw-out", s.bytes);
 }
 
 void Unzip(benchmark::State& state) {
