@@ -123,6 +123,7 @@ void TInstallContainer::LeaveTree() {
       if (other != this) other->ComponentRemoved(this);
     }
   helpers_.clear();
+  ++helperChanges_;
 }
 
 void TInstallContainer::Watch(TComponent* component) {
@@ -221,18 +222,26 @@ void TInstallContainer::AddHelper(TInstallContainer* helper) {
                          [&](TInstallContainer* h) { return h->RegisteredType() >= type; });
   if (helper->ClassNameIs("TINSTALLBDE")) at = helpers_.begin();
   helpers_.insert(at, helper);
+  ++helperChanges_;
 }
 
 void TInstallContainer::RemoveHelper(TInstallContainer* helper) {
   if (helper == nullptr) return;
   auto it = std::find(helpers_.begin(), helpers_.end(), helper);
-  if (it != helpers_.end()) helpers_.erase(it);
+  if (it != helpers_.end()) {
+    helpers_.erase(it);
+    ++helperChanges_;
+  }
 }
 
 void TInstallContainer::ComponentRemoved(TInstallContainer* node) {
   // Every departing node leaves the list, not only install objects: a plain container that was
   // added as a helper would otherwise stay behind as a dangling reference.
-  helpers_.erase(std::remove(helpers_.begin(), helpers_.end(), node), helpers_.end());
+  const auto gone = std::remove(helpers_.begin(), helpers_.end(), node);
+  if (gone != helpers_.end()) {
+    helpers_.erase(gone, helpers_.end());
+    ++helperChanges_;
+  }
   if (informationTarget_ == node) informationTarget_ = nullptr;
 }
 
@@ -268,15 +277,42 @@ void TInstallContainer::SetInstallVariant(uint8_t variant) {
   installVariant_ = variant;
 }
 
+bool TInstallContainer::StillHelper(TInstallContainer* helper, uint64_t changesSeen) const {
+  return helperChanges_ == changesSeen ||
+         std::find(helpers_.begin(), helpers_.end(), helper) != helpers_.end();
+}
+
+std::shared_ptr<const std::vector<TInstallContainer*>> TInstallContainer::Receivers() {
+  if (!receivers_ || receiversOf_ != helperChanges_) {
+    auto receivers = std::make_shared<std::vector<TInstallContainer*>>();
+    for (TInstallContainer* helper : helpers_)
+      if (helper->RegisteredType() >= 2000) receivers->push_back(helper);
+    receivers_ = std::move(receivers);
+    receiversOf_ = helperChanges_;
+  }
+  return receivers_;
+}
+
 void TInstallContainer::BroadcastInformation(TInstallContainer* sender, int32_t code,
                                              TObject* parameter) {
-  // A copy: a receiver may change the helpers of this node.
-  const std::vector<TInstallContainer*> receivers = helpers_;
-  for (TInstallContainer* helper : receivers) {
-    if (std::find(helpers_.begin(), helpers_.end(), helper) == helpers_.end()) continue;
-    const bool receives = informationTarget_ != nullptr ? helper == informationTarget_
-                                                         : helper->RegisteredType() >= 2000;
-    if (receives) helper->InformationEvent(sender, code, parameter);
+  const uint64_t changes = helperChanges_;
+  if (informationTarget_ != nullptr) {
+    // A copy: a receiver may change the helpers of this node.
+    const std::vector<TInstallContainer*> helpers = helpers_;
+    for (TInstallContainer* helper : helpers)
+      if (StillHelper(helper, changes) && helper == informationTarget_)
+        helper->InformationEvent(sender, code, parameter);
+    return;
+  }
+  // A container may hold thousands of files and broadcasts for every block one of them writes,
+  // so the receivers are kept from one broadcast to the next instead of being sought (and
+  // copied) each time. The list held here stays as it is while a receiver changes the helpers;
+  // one removed meanwhile is passed over.
+  const auto receivers = Receivers();
+  for (TInstallContainer* helper : *receivers) {
+    if (!StillHelper(helper, changes)) continue;
+    if (informationTarget_ != nullptr && helper != informationTarget_) continue;
+    helper->InformationEvent(sender, code, parameter);
   }
 }
 
@@ -318,9 +354,10 @@ void TInstallContainer::Install() {
 void TInstallContainer::InstallHelpers() {
   installed_ = true;
   const std::vector<TInstallContainer*> helpers = helpers_;
+  const uint64_t changes = helperChanges_;
   for (TInstallContainer* helper : helpers) {
     // One freed by an earlier helper's install is gone from the list.
-    if (std::find(helpers_.begin(), helpers_.end(), helper) == helpers_.end()) continue;
+    if (!StillHelper(helper, changes)) continue;
     if (helper->ContainerInstalls()) helper->Install();
   }
 }

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -281,9 +282,17 @@ class TInstallContainer : public TComponent {
 
  private:
   void LeaveTree();
+  // True when `helper` is still among the helpers: without a look when they have not changed
+  // since `changesSeen` (a value of helperChanges_).
+  bool StillHelper(TInstallContainer* helper, uint64_t changesSeen) const;
+  // The helpers whose RegisteredType is 2000 or more, in helper order.
+  std::shared_ptr<const std::vector<TInstallContainer*>> Receivers();
 
   bool containerInstalls_ = false;
   std::vector<TInstallContainer*> helpers_;
+  uint64_t helperChanges_ = 0;  // moves with every change of helpers_
+  std::shared_ptr<const std::vector<TInstallContainer*>> receivers_;
+  uint64_t receiversOf_ = 0;  // the helperChanges_ receivers_ was made for
   bool include_ = true;
   bool installed_ = false;
   uint8_t installVariant_ = 0;
