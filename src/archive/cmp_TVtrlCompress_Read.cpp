@@ -5,11 +5,10 @@
 // member that passed every step keeps its target; a member that fails part-way has what it wrote
 // removed, so nothing left behind by a failure can pass for an installed file, and a file it was
 // to replace stays as it was (the new bytes go to a scratch file beside it until they are done).
-#include <zlib.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "archive/MemberInflater.h"
 #include "archive/cmp_TVtrlCompress.h"
 #include "system/routines_Strings.h"
 
@@ -17,14 +16,7 @@ namespace vantrell {
 
 namespace {
 
-constexpr int32_t kInputBlock = 65536;
-constexpr int32_t kOutputBlock = 4096;
 constexpr int32_t kCopyBlockSize = 8192;
-
-struct InflateGuard {
-  z_stream* z;
-  ~InflateGuard() { inflateEnd(z); }
-};
 
 constexpr const char* kSizeMismatch =
     "The decompressed file's size does not match with the actual size of the file.  The file is %s";
@@ -59,57 +51,20 @@ bool DecideWrite(TNewerResult result) {
 
 bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
   const TFileHeader& header = *currentHeader_;
-  // inflateInit passes the library's own version and stream size (ZLIB_VERSION and
-  // sizeof(z_stream)); zlib refuses a mismatch with a negative result.
-  z_stream z{};
-  if (inflateInit(&z) < 0) throw EVtrlCompress("error");
-  InflateGuard guard{&z};
-  std::vector<uint8_t> in(kInputBlock), out(kOutputBlock);
+  TMemberInflater inflater(header.FileName, compressedFile_);
 
   // A single-file archive has one pass whatever its disk bytes say, so a damaged LastDisk can
   // neither lift the read limit nor send the reader round the same file again.
   const bool singleFile = headers_.MultiPartition == 0;
   const int32_t lastDisk = singleFile ? currentDisk_ : header.LastDisk;
   const int32_t passes = lastDisk - currentDisk_ + 1;
-  bool ended = false;
   int64_t output = 0;  // bytes the stream has produced for this member
-  for (int32_t pass = 0; pass < passes && !ended; ++pass) {
+  for (int32_t pass = 0; pass < passes && !inflater.Ended(); ++pass) {
     for (;;) {
-      z.next_out = out.data();
-      z.avail_out = kOutputBlock;
-      int32_t produced = 0;
-      while (z.avail_out > 0) {
-        if (z.avail_in == 0) {
-          int32_t want = kInputBlock;
-          if (currentDisk_ == lastDisk) {
-            const int64_t pos = source->Position();
-            const int64_t limit = static_cast<int64_t>(header.LastOffset) + offset_;
-            want = pos > limit ? 0 : static_cast<int32_t>(std::min<int64_t>(kInputBlock, limit - pos + 1));
-          }
-          const int32_t n = want > 0 ? archive_host::ReadSome(*source, in.data(), want,
-                                                              "Cannot read the compressed file %s",
-                                                              compressedFile_)
-                                     : 0;
-          if (n <= 0) {
-            produced = kOutputBlock - static_cast<int32_t>(z.avail_out);
-            break;
-          }
-          z.next_in = in.data();
-          z.avail_in = static_cast<uInt>(n);
-        }
-        const int ret = inflate(&z, Z_NO_FLUSH);
-        // A stream asking for a preset dictionary (Z_NEED_DICT) would be asked again forever
-        // without taking input; no writer makes one, so it is as damaged as any refusal.
-        if (ret != Z_OK && ret != Z_STREAM_END) throw archive_host::DamagedMember(header.FileName, z.msg);
-        produced = kOutputBlock;
-        // Bytes after the end of the stream are not the member's; zlib would keep answering
-        // "stream end" without taking them, so the member ends here.
-        if (ret == Z_STREAM_END) {
-          ended = true;
-          produced = kOutputBlock - static_cast<int32_t>(z.avail_out);
-          break;
-        }
-      }
+      const int64_t lastByte = currentDisk_ == lastDisk
+                                   ? static_cast<int64_t>(header.LastOffset) + offset_
+                                   : TMemberInflater::kNoLimit;
+      const int32_t produced = inflater.NextBlock(*source, lastByte);
       if (abort_) throw EvcAborted(EvcAborted::kMessage);
       archive_host::ProcessMessages();
       if (produced > 0) {
@@ -117,7 +72,7 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
         // disk); stop it here rather than after it has written without bound.
         output += produced;
         if (output > header.FileSize) throw EVtrlCompress(kSizeMismatch, {header.FileName});
-        const int32_t written = std::max<int32_t>(0, destFile_->Write(out.data(), produced));
+        const int32_t written = std::max<int32_t>(0, destFile_->Write(inflater.Block(), produced));
         // What did not fit is not written again: the size check reports the short member.
         if (written < produced) DiskFull();
         stats_.BytesDone += written;
@@ -125,10 +80,10 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
         stats_.Percent = PercentByte(stats_.BytesDone, stats_.FileSize);
         stats_.TotalPercent = PercentByte(stats_.TotalDone, stats_.TotalSize);
         FireStatus();
-        if (ended) break;
+        if (inflater.Ended()) break;
         continue;
       }
-      if (!ended && currentDisk_ < lastDisk) {
+      if (!inflater.Ended() && currentDisk_ < lastDisk) {
         ++currentDisk_;
         OpenDisk(source, currentDisk_, TFileOpenMode::fomRead, compressedFile_);
         source->SetPosition(0);
@@ -137,7 +92,7 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
       break;
     }
   }
-  return ended;
+  return inflater.Ended();
 }
 
 void TVtrlCompress::Extract() {
