@@ -24,8 +24,10 @@
 #include "BenchSupport.h"
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,9 +75,12 @@ void Must(const std::string& command) {
   }
 }
 
-// Runs `argv` with `env` added to this process's environment, output thrown away; answers the
-// exit code and the peak resident memory (KiB) of the child and the children it waited for.
-int RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, long* maxRssKiB) {
+// Runs `argv` with `env` added to this process's environment, output thrown away, and waits for it
+// and for everything it started: the loader returns once the installation program it launched
+// waits for input, and the installation program starts its clean-up on its way out; the process
+// that starts them is their subreaper, so they come back to it. Answers the exit code of `argv`
+// and the peak resident memory (KiB) of the largest of them.
+int SpawnAndReap(const std::vector<std::string>& argv, const std::vector<std::string>& env, long* maxRssKiB) {
   std::vector<std::string> all = env;
   for (char** e = environ; *e; ++e) all.emplace_back(*e);
   std::vector<char*> args, envp;
@@ -92,11 +97,85 @@ int RunChild(const std::vector<std::string>& argv, const std::vector<std::string
   const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  int status = 0;
-  struct rusage ru {};
-  if (wait4(pid, &status, 0, &ru) != pid) return -1;
-  if (maxRssKiB) *maxRssKiB = ru.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int code = -1;
+  long peak = 0;
+  for (;;) {
+    int status = 0;
+    struct rusage ru {};
+    const pid_t done = wait4(-1, &status, 0, &ru);
+    if (done < 0) break;  // no child left
+    peak = std::max(peak, ru.ru_maxrss);
+    if (done == pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  if (maxRssKiB) *maxRssKiB = peak;
+  return code;
+}
+
+// The runs are started by a small process forked before this one holds the corpus in memory: a
+// child started straight from here would count this process's memory as its own until it runs
+// its program (the kernel takes the peak of the memory it leaves behind), and the runs' peak
+// would be this benchmark's. Requests go down a pipe as NUL-separated words (argv, "--",
+// environment, then an empty word); the answer is the exit code and the peak.
+class Launcher {
+ public:
+  void Start() {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) std::exit(3);
+    if (fork() == 0) {
+      close(down[1]);
+      close(up[0]);
+      prctl(PR_SET_CHILD_SUBREAPER, 1);
+      Serve(down[0], up[1]);
+      _exit(0);
+    }
+    close(down[0]);
+    close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+  }
+  int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, long* maxRssKiB) {
+    std::string request;
+    for (const auto& a : argv) request += a + '\0';
+    request += std::string("--") + '\0';
+    for (const auto& e : env) request += e + '\0';
+    request += '\0';
+    if (write(to_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return -1;
+    long answer[2] = {-1, 0};
+    if (read(from_, answer, sizeof answer) != sizeof answer) return -1;
+    if (maxRssKiB) *maxRssKiB = answer[1];
+    return static_cast<int>(answer[0]);
+  }
+
+ private:
+  static void Serve(int in, int out) {
+    std::vector<std::string> words;
+    std::string word;
+    char c;
+    while (read(in, &c, 1) == 1) {
+      if (c != '\0') {
+        word += c;
+        continue;
+      }
+      if (!word.empty()) {
+        words.push_back(word);
+        word.clear();
+        continue;
+      }
+      const auto split = std::find(words.begin(), words.end(), "--");
+      const std::vector<std::string> argv(words.begin(), split);
+      const std::vector<std::string> env(split == words.end() ? split : split + 1, words.end());
+      long answer[2] = {-1, 0};
+      answer[0] = SpawnAndReap(argv, env, &answer[1]);
+      if (write(out, answer, sizeof answer) != sizeof answer) return;
+      words.clear();
+    }
+  }
+  int to_ = -1, from_ = -1;
+};
+
+Launcher& TheLauncher() {
+  static Launcher launcher;
+  return launcher;
 }
 
 // A scratch machine in `dir` with the toolkit on it and drive D: showing `source`.
@@ -177,16 +256,26 @@ struct Setup {
   RegistrySnapshot registry;
 };
 
+// A project holds at most 2000 install files (their file numbers are 0 to 1999).
+constexpr size_t kMaxInstallFiles = 2000;
+
 // Links (or copies) the storable files of `corpus` into `farm`; answers their relative names.
+// A corpus with more storable files than a project can hold gives every n-th of them in name
+// order (n as small as fits), and every file over 20 MiB.
 std::vector<std::string> MakeFarm(const std::string& corpus, const std::string& farm, uint64_t* bytes) {
-  std::vector<std::string> names;
+  std::vector<std::string> storable;
   for (const auto& e : fs::recursive_directory_iterator(corpus)) {
     if (!e.is_regular_file()) continue;
     const std::string rel = fs::relative(e.path(), corpus).string();
     if (rel.find_first_of(":*?\"<>|\\") != std::string::npos || rel.size() + 3 > 100) continue;
-    names.push_back(rel);
+    storable.push_back(rel);
   }
-  std::sort(names.begin(), names.end());
+  std::sort(storable.begin(), storable.end());
+  const size_t stride = std::max<size_t>(1, (storable.size() + kMaxInstallFiles - 4) / (kMaxInstallFiles - 3));
+  std::vector<std::string> names;
+  for (size_t i = 0; i < storable.size(); ++i)
+    if (i % stride == 0 || fs::file_size(corpus + "/" + storable[i]) > (20u << 20))
+      names.push_back(storable[i]);
   for (const auto& rel : names) {
     fs::create_directories(fs::path(farm + "/" + rel).parent_path());
     std::error_code ec;
@@ -208,7 +297,11 @@ void CheckInstalled(const Setup& s, const std::vector<std::string>& names) {
 }
 
 int RunInstall(const Setup& s, long* maxRss) {
-  return RunChild({s.setupExe}, {"VANTRELL_INSTALL_DIR=C:\\DEST", "VANTRELL_ANSWER=ok"}, maxRss);
+  // The launcher was forked before the machine was chosen: it is named here.
+  return TheLauncher().Run({s.setupExe},
+                           {"VANTRELL_MACHINE=" + Env("VANTRELL_MACHINE", ""),
+                            "VANTRELL_INSTALL_DIR=C:\\DEST", "VANTRELL_ANSWER=ok"},
+                           maxRss);
 }
 
 Setup& TheSetup() {
@@ -272,9 +365,7 @@ void InstallRun(benchmark::State& state) {
     if (RunInstall(s, &rss) != 0) state.SkipWithError("the installation run failed");
     peak = std::max(peak, rss);
   }
-  state.PauseTiming();
   if (CountFiles(s.dest) != s.files) state.SkipWithError("files missing after the run");
-  state.ResumeTiming();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
   state.counters["files"] = static_cast<double>(s.files);
   state.counters["maxrss_KiB"] = static_cast<double>(peak);
@@ -313,6 +404,7 @@ long PeakOfOneFile(const std::string& work, const std::string& program, int64_t 
 }  // namespace
 
 int main(int argc, char** argv) {
+  TheLauncher().Start();
   bool peak = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skip-peak") == 0) {
