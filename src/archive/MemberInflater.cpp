@@ -7,8 +7,8 @@
 
 namespace vantrell {
 
-TMemberInflater::TMemberInflater(std::string member, std::string archiveName)
-    : member_(std::move(member)), archiveName_(std::move(archiveName)), in_(kInputBlock), out_(kOutputBlock) {
+TMemberInflater::TMemberInflater(std::string member, const std::string& archiveName)
+    : member_(std::move(member)), archiveName_(archiveName), in_(kInputBlock), out_(kOutputBlock) {
   // inflateInit passes the library's own version and stream size (ZLIB_VERSION and
   // sizeof(z_stream)); zlib refuses a mismatch with a negative result.
   if (inflateInit(&z_) < 0) throw EVtrlCompress("error");

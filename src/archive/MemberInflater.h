@@ -26,8 +26,10 @@ class TMemberInflater {
   static constexpr int64_t kNoLimit = INT64_MAX;
 
   // The stream of the member stored as `member` in the archive `archiveName` (both for the
-  // messages). Raises EVtrlCompress "error" when zlib refuses to start.
-  TMemberInflater(std::string member, std::string archiveName);
+  // messages; the archive's name is read when a message needs it, as it follows a member
+  // across disk files, and must outlive the inflater). Raises EVtrlCompress "error" when zlib
+  // refuses to start.
+  TMemberInflater(std::string member, const std::string& archiveName);
   ~TMemberInflater();
   TMemberInflater(const TMemberInflater&) = delete;
   TMemberInflater& operator=(const TMemberInflater&) = delete;
@@ -42,7 +44,8 @@ class TMemberInflater {
   bool Ended() const { return ended_; }
 
  private:
-  std::string member_, archiveName_;
+  std::string member_;
+  const std::string& archiveName_;
   z_stream z_{};
   std::vector<uint8_t> in_, out_;
   bool ended_ = false;
