@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/cmp_TVtrlCompress.h"
 #include "engine/BuildTestTarget.h"
 #include "engine/InstallClasses.h"
 #include "engine/InstallationProgram.h"
@@ -167,6 +168,11 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
   static void SetUpTestSuite() { RegisterInstallClasses(); }
 
   void SetUp() override {
+    // The runs made in this process start with the shared archive engine as a program starts
+    // it: an earlier test's archive (same name, another machine) is not its archive.
+    SharedArchiveEngine().SetCompressedFile("");
+    SharedArchiveEngine().SetOffset(0);
+    SharedArchiveEngine().SetAbort(false);
     uiLog_ = machine().Directory() + "/ui.log";
     machine().SetEnv("VANTRELL_UI_LOG", uiLog_);
     machine().SetEnv("VANTRELL_ANSWER", "ok");
@@ -253,14 +259,13 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
   // components made from the project, the message loop run until the run ends, all freed again.
   // Answers whether the run finished; `boxes` gets every box it showed.
   bool RunHere(std::vector<UiBox>& boxes, const std::function<void(TCustomInstall&)>& prepare = {}) {
-    static std::string form;
-    if (form.empty()) form = ProjectFormForProgram(machine().ReadFile(kProject));
+    if (form_.empty()) form_ = ProjectFormForProgram(machine().ReadFile(kProject));
     SetInstallArguments({"-sC:\\OUT"});
     pf::SetUserInterface(std::make_unique<RecordingUi>(boxes));
     bool finished = false;
     try {
       TCustomForm* main = Application->CreateForm<TForm>();
-      StringToComponent(form, main);
+      StringToComponent(form_, main);
       if (prepare && TheInstall()) prepare(*TheInstall());
       Application->Run();
       finished = TheInstall() != nullptr && !TheInstall()->RunFailed();
@@ -329,6 +334,7 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
   std::string uiLog_;
   std::string generic_;
   std::string dest_ = kDest;
+  std::string form_;  // the project's form as the installation program carries it
   std::map<std::string, std::string> installed_;  // destination name -> source
 };
 
@@ -485,6 +491,119 @@ TEST_F(InstallFaultsE2E, AnInterruptInTheMiddleOfAFileRemovesThatFileAndEndsTheR
   EXPECT_TRUE(RunHere(boxes));
   CheckDestination(true, "the second run");
 }
+
+// ---- Injected faults ----------------------------------------------------------------------------
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Every host call of each kind that a whole run of the ten files makes fails in turn (the first,
+// then the second, ... until the run makes fewer calls of that kind). The run ends either
+// finished, with every file installed and no error, or with exactly one box, the error; it leaves no
+// handle open and no file that passes for complete but is not; and a second run, on what the
+// failed one left (its record too, with a fetched copy it names), installs everything. Both
+// layouts: the archive beside the program, and a net distribution from the web server.
+class FaultLoopE2E : public InstallFaultsE2E, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FaultLoopE2E, EveryFailingHostCallEndsWithOneErrorAndASecondRunInstallsEverything) {
+  using pf::FaultKind;
+  std::unique_ptr<DistServer> server;
+  if (GetParam()) {
+    server = std::make_unique<DistServer>(Host(kServedFolder), machine().Directory() + "/requests.log");
+    BuildProject(1, server->Port());
+    Publish();
+  } else {
+    BuildProject(0);
+  }
+  const std::string uninstallKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App";
+  auto reset = [&] {
+    fs::remove_all(Host(kDest));
+    for (const auto& e : fs::directory_iterator(Host("C:\\WINDOWS\\TEMP"))) fs::remove_all(e.path());
+    ForgetRecords();
+    TvtrlRegistry registry;
+    SetRootKeyIndex(registry, rrLocalMachine);
+    registry.DeleteKey(uninstallKey);
+  };
+  // A run without faults: it installs everything and shows nothing; what stays open after it
+  // (the registry, the share-lock files the machine keeps) is the measure for the others.
+  std::vector<UiBox> boxes;
+  pf::ClearFaults();
+  ASSERT_TRUE(RunHere(boxes)) << (boxes.empty() ? "" : boxes[0].text);
+  EXPECT_TRUE(boxes.empty());
+  CheckDestination(true, "the run without faults");
+  reset();
+  pf::ClearFaults();
+  ASSERT_TRUE(RunHere(boxes));
+  int calls[static_cast<int>(FaultKind::kCount)];
+  for (int k = 0; k < static_cast<int>(FaultKind::kCount); ++k)
+    calls[k] = pf::FaultCalls(static_cast<FaultKind>(k));
+  const size_t handles = pf::OpenHandleCount();
+  const size_t descriptors = OpenDescriptors();
+  reset();
+
+  struct Kind {
+    FaultKind kind;
+    pf::DWORD code;
+  };
+  const Kind kinds[] = {
+      {FaultKind::kOpen, pf::ERROR_SHARING_VIOLATION}, {FaultKind::kRead, pf::ERROR_READ_FAULT},
+      {FaultKind::kWrite, pf::ERROR_DISK_FULL},        {FaultKind::kSeek, pf::ERROR_ACCESS_DENIED},
+      {FaultKind::kClose, pf::ERROR_ACCESS_DENIED},    {FaultKind::kRename, pf::ERROR_ACCESS_DENIED},
+      {FaultKind::kDelete, pf::ERROR_ACCESS_DENIED},   {FaultKind::kCreateDirectory, pf::ERROR_ACCESS_DENIED},
+      {FaultKind::kSetAttributes, pf::ERROR_ACCESS_DENIED}, {FaultKind::kSetTime, pf::ERROR_ACCESS_DENIED},
+      {FaultKind::kStat, pf::ERROR_ACCESS_DENIED},     {FaultKind::kRegistryCommit, pf::ERROR_REGISTRY_IO_FAILED},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  int runs = 0;
+  for (const Kind& k : kinds) {
+    // A kind the run does not use has nothing to fail.
+    if (calls[static_cast<int>(k.kind)] == 0) continue;
+    int fired = 0, failed = 0;
+    bool finished = false;
+    ASSERT_NO_FATAL_FAILURE(testing::ForEachFailingCall(
+        k.kind, k.code, 2000,
+        [&](int) {
+          boxes.clear();
+          finished = RunHere(boxes);
+          ++runs;
+        },
+        [&](int n, bool faultFired) {
+          EXPECT_EQ(pf::OpenHandleCount(), handles) << "a handle stayed open";
+          EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor stayed open";
+          if (!faultFired) {
+            EXPECT_TRUE(finished);
+          }
+          if (finished) {
+            // A check of the archive that fails reads as a missing disk: the prompt for it,
+            // answered OK, lets the run go on. What it may not show is an error.
+            for (const UiBox& b : boxes) EXPECT_FALSE(b.IsError()) << b.text;
+            CheckDestination(true, "a run that finished");
+          } else {
+            ++failed;
+            ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "no box" : boxes[1].text) << " at " << n;
+            EXPECT_TRUE(boxes[0].IsError()) << boxes[0].text;
+            CheckDestination(false, "a failed run: " + boxes[0].text);
+            std::vector<UiBox> again;
+            EXPECT_TRUE(RunHere(again)) << (again.empty() ? "" : again[0].text);
+            ++runs;
+            CheckDestination(true, "the run after the failed one");
+          }
+          reset();
+        },
+        &fired));
+    std::printf("%-16s %4d calls failed, %4d runs failed\n", pf::FaultKindName(k.kind), fired,
+                failed);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%d runs in %.1f s\n", runs, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FaultLoopE2E, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Net" : "Local"; });
 
 // ---- Bad input --------------------------------------------------------------------------------
 
