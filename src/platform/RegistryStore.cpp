@@ -251,6 +251,34 @@ void EndRead(Store& s) {
   if (s.db && !sqlite3_get_autocommit(s.db) && Run(s, "COMMIT") != SQLITE_OK) Run(s, "ROLLBACK");
 }
 
+// What Windows setup records on every machine before any program runs: the program folders.
+// Without them the library takes the current drive, and a program started from a host folder
+// (drive Z:, the host's root) would install into the host's own /Program Files.
+int SeedSetupValues(Store& s) {
+  static const char* const kCurrentVersion[] = {"SOFTWARE", "Microsoft", "Windows",
+                                                "CurrentVersion"};
+  static const std::pair<const char*, const char*> kValues[] = {
+      {"ProgramFilesDir", "C:\\Program Files"},
+      {"CommonFilesDir", "C:\\Program Files\\Common Files"}};
+  int64_t parent = 3;  // HKEY_LOCAL_MACHINE
+  std::string path = Fold("HKEY_LOCAL_MACHINE");
+  for (const char* name : kCurrentVersion) {
+    path += '\\';
+    path += Fold(name);
+    Stmt ins(s, "INSERT INTO keys(parent, name, fold, path) VALUES(?1, ?2, ?3, ?4)");
+    ins.Bind(1, parent).Bind(2, name).Bind(3, Fold(name)).Bind(4, path);
+    if (int rc = ins.Step(); rc != SQLITE_DONE) return rc;
+    parent = sqlite3_last_insert_rowid(s.db);
+  }
+  for (const auto& [name, folder] : kValues) {
+    Stmt ins(s, "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
+    ins.Bind(1, parent).Bind(2, name).Bind(3, Fold(name)).Bind(4, static_cast<int64_t>(REG_SZ));
+    ins.BindBlob(5, std::string_view(folder));
+    if (int rc = ins.Step(); rc != SQLITE_DONE) return rc;
+  }
+  return SQLITE_OK;
+}
+
 int CreateSchema(Store& s) {
   static const char* const kSchema =
       "CREATE TABLE meta(name TEXT PRIMARY KEY, value);"
@@ -271,6 +299,7 @@ int CreateSchema(Store& s) {
     rc = st.Step();
     if (rc != SQLITE_DONE) return rc;
   }
+  if ((rc = SeedSetupValues(s)) != SQLITE_OK) return rc;
   Stmt mark(s, "INSERT INTO meta VALUES('format', ?1)");
   mark.Bind(1, kFormat);
   rc = mark.Step();

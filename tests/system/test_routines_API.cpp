@@ -97,7 +97,12 @@ TEST_F(RoutinesAPITest, ShellFoldersReadTheRegistryAndFallBack) {
   EXPECT_EQ(GetProgramsMenuDir(), "C:\\Progs");
 }
 
-TEST_F(RoutinesAPITest, ProgramFilesFallBackToTheCurrentDrive) {
+// A new machine has the program folders Windows setup records; only a machine that lost them
+// falls back to the current drive.
+TEST_F(RoutinesAPITest, ProgramFilesAreOnCOfANewMachineElseOnTheCurrentDrive) {
+  EXPECT_EQ(GetProgramFilesDir(), "C:\\Program Files");
+  EXPECT_EQ(GetCommonFilesDir(), "C:\\Program Files\\Common Files");
+  DeleteRegistryTree(rrLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion");
   std::filesystem::create_directories(machine().Directory() + "/drives/d/work");
   MachineSettings settings = CurrentMachine().Settings();
   DriveSetting d;
