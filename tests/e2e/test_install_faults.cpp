@@ -37,6 +37,7 @@
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "platform/Interrupt.h"
+#include "platform/Restart.h"
 #include "platform/UserInterface.h"
 #include "support/DistributionReader.h"
 #include "support/FaultLoop.h"
@@ -168,11 +169,7 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
   static void SetUpTestSuite() { RegisterInstallClasses(); }
 
   void SetUp() override {
-    // The runs made in this process start with the shared archive engine as a program starts
-    // it: an earlier test's archive (same name, another machine) is not its archive.
-    SharedArchiveEngine().SetCompressedFile("");
-    SharedArchiveEngine().SetOffset(0);
-    SharedArchiveEngine().SetAbort(false);
+    ForgetSharedArchive();
     uiLog_ = machine().Directory() + "/ui.log";
     machine().SetEnv("VANTRELL_UI_LOG", uiLog_);
     machine().SetEnv("VANTRELL_ANSWER", "ok");
@@ -202,6 +199,15 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
     }
   }
 
+  // The runs made in this process start with the shared archive engine as a program starts it:
+  // the table it read of an earlier test's archive, or of the archive before a new build (same
+  // name, other contents), is not the archive's now.
+  static void ForgetSharedArchive() {
+    SharedArchiveEngine().SetCompressedFile("");
+    SharedArchiveEngine().SetOffset(0);
+    SharedArchiveEngine().SetAbort(false);
+  }
+
   int Shell(const std::string& command) {
     const int status = std::system((command + " >>" + machine().Directory() + "/shell.out 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -223,6 +229,9 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
                         std::to_string(distributeType)),
                 0);
     }
+    Build();
+  }
+  void Build() {
     ASSERT_EQ(Project("build 'C:\\P\\app.vtp' --layout separate --out 'C:\\OUT' --program " +
                       ShellQuote(generic_)),
               0)
@@ -294,12 +303,40 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
     registry.DeleteKey(kRecords);
   }
 
+  // What the restart a run asked for does to its files: the delayed moves, in order. (Its RunOnce
+  // command, the resume, would start this test program: it is left out.)
+  void ApplyDelayedMoves() {
+    for (const pf::DelayedMove& move : pf::PendingDelayedMoves()) {
+      const std::string source = Host(move.source);
+      if (move.target.empty()) {
+        fs::remove(source);
+      } else if (fs::exists(source)) {
+        fs::rename(source, Host(move.target));
+      }
+    }
+  }
+  // Forgets the restart work and the reboot request a run left.
+  void ForgetRestartWork() {
+    TvtrlRegistry registry;
+    SetRootKeyIndex(registry, rrLocalMachine);
+    registry.DeleteKey(std::string("\\") + pf::kRunOnceKey);
+    if (registry.OpenKey(std::string("\\") + pf::kSessionManagerKey, false)) {
+      registry.DeleteValue(pf::kPendingFileRenameOperations);
+      registry.CloseKey();
+    }
+    pf::ClearRebootRequest();
+  }
+
   // Every file below the destination is one the project installs, complete (its source's
-  // bytes); with `all`, every one of them is there.
+  // bytes, or the bytes an earlier installation left there: before_); with `all`, every one of
+  // them is there as its source.
   void CheckDestination(bool all, const std::string& context = "") {
     SCOPED_TRACE(context);
-    std::map<std::string, std::string> expected;
-    for (const auto& [name, source] : installed_) expected[Lower(name)] = source;
+    std::map<std::string, std::string> expected, stems;
+    for (const auto& [name, source] : installed_) {
+      expected[Lower(name)] = source;
+      stems[Lower(name.substr(0, name.rfind('.')))] = source;
+    }
     const fs::path root = Host(dest_);
     size_t present = 0;
     if (fs::exists(root)) {
@@ -309,11 +346,25 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
         for (char& c : name) c = c == '/' ? '\\' : c;
         auto it = expected.find(Lower(name));
         if (it == expected.end()) {
-          ADD_FAILURE() << "a file the project does not install: " << name;
+          // A file that could not be deleted gets its new version beside it, as name.1, name.2,
+          // ..., to replace it at the restart; that one must be complete too.
+          const size_t dot = name.rfind('.');
+          auto stem = stems.find(Lower(name.substr(0, dot)));
+          const bool numbered = dot != std::string::npos && dot + 1 < name.size() &&
+                                name.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+          if (numbered && stem != stems.end()) {
+            EXPECT_TRUE(ReadHost(e.path()) == machine().ReadFile(stem->second))
+                << name << ", the replacement waiting for the restart, is not complete";
+          } else {
+            ADD_FAILURE() << "a file the project does not install: " << name;
+          }
           continue;
         }
-        ++present;
-        EXPECT_TRUE(ReadHost(e.path()) == machine().ReadFile(it->second))
+        const std::string bytes = ReadHost(e.path());
+        const bool installed = bytes == machine().ReadFile(it->second);
+        present += installed;
+        auto earlier = before_.find(Lower(name));
+        EXPECT_TRUE(installed || (!all && earlier != before_.end() && bytes == earlier->second))
             << name << " passes for installed but is not complete";
       }
     }
@@ -335,6 +386,7 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
   std::string generic_;
   std::string dest_ = kDest;
   std::string form_;  // the project's form as the installation program carries it
+  std::map<std::string, std::string> before_;  // lower-case destination name -> earlier bytes
   std::map<std::string, std::string> installed_;  // destination name -> source
 };
 
@@ -505,22 +557,43 @@ size_t OpenDescriptors() {
 // finished, with every file installed and no error, or with exactly one box, the error; it leaves no
 // handle open and no file that passes for complete but is not; and a second run, on what the
 // failed one left (its record too, with a fetched copy it names), installs everything. Both
-// layouts: the archive beside the program, and a net distribution from the web server.
-class FaultLoopE2E : public InstallFaultsE2E, public ::testing::WithParamInterface<bool> {};
+// layouts: the archive beside the program, and a net distribution from the web server; and a
+// second version installed over the first, where each file is the old one, the new one or gone.
+enum class LoopCase { kLocal, kNet, kOverAnEarlierVersion };
+
+class FaultLoopE2E : public InstallFaultsE2E, public ::testing::WithParamInterface<LoopCase> {};
 
 TEST_P(FaultLoopE2E, EveryFailingHostCallEndsWithOneErrorAndASecondRunInstallsEverything) {
   using pf::FaultKind;
   std::unique_ptr<DistServer> server;
-  if (GetParam()) {
+  const fs::path earlier = machine().Directory() + "/earlier";
+  if (GetParam() == LoopCase::kNet) {
     server = std::make_unique<DistServer>(Host(kServedFolder), machine().Directory() + "/requests.log");
     BuildProject(1, server->Port());
     Publish();
   } else {
     BuildProject(0);
   }
+  if (GetParam() == LoopCase::kOverAnEarlierVersion) {
+    // Version 1 installed and kept aside; then every source changes and the project is built
+    // again. Each run below starts from version 1 in place.
+    std::vector<UiBox> first;
+    ASSERT_TRUE(RunHere(first));
+    fs::copy(Host(kDest), earlier, fs::copy_options::recursive);
+    for (const auto& [name, source] : installed_) {
+      before_[Lower(name)] = machine().ReadFile(source);
+      machine().WriteFile(source, Noise(before_[Lower(name)].size() + 10, 77));
+    }
+    form_.clear();
+    Build();
+    ForgetSharedArchive();
+    ForgetRecords();
+  }
   const std::string uninstallKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App";
   auto reset = [&] {
+    ForgetRestartWork();
     fs::remove_all(Host(kDest));
+    if (!before_.empty()) fs::copy(earlier, Host(kDest), fs::copy_options::recursive);
     for (const auto& e : fs::directory_iterator(Host("C:\\WINDOWS\\TEMP"))) fs::remove_all(e.path());
     ForgetRecords();
     TvtrlRegistry registry;
@@ -555,6 +628,8 @@ TEST_P(FaultLoopE2E, EveryFailingHostCallEndsWithOneErrorAndASecondRunInstallsEv
       {FaultKind::kDelete, pf::ERROR_ACCESS_DENIED},   {FaultKind::kCreateDirectory, pf::ERROR_ACCESS_DENIED},
       {FaultKind::kSetAttributes, pf::ERROR_ACCESS_DENIED}, {FaultKind::kSetTime, pf::ERROR_ACCESS_DENIED},
       {FaultKind::kStat, pf::ERROR_ACCESS_DENIED},     {FaultKind::kRegistryCommit, pf::ERROR_REGISTRY_IO_FAILED},
+      {FaultKind::kRemoveDirectory, pf::ERROR_ACCESS_DENIED}, {FaultKind::kDiskSpace, pf::ERROR_ACCESS_DENIED},
+      {FaultKind::kProcessStart, pf::ERROR_ACCESS_DENIED},
   };
   const auto start = std::chrono::steady_clock::now();
   int runs = 0;
@@ -580,6 +655,9 @@ TEST_P(FaultLoopE2E, EveryFailingHostCallEndsWithOneErrorAndASecondRunInstallsEv
             // A check of the archive that fails reads as a missing disk: the prompt for it,
             // answered OK, lets the run go on. What it may not show is an error.
             for (const UiBox& b : boxes) EXPECT_FALSE(b.IsError()) << b.text;
+            // A file that could not be deleted is taken for one in use: the run finishes by
+            // asking for the restart that puts its new version in place.
+            if (pf::GetRebootRequest(nullptr)) ApplyDelayedMoves();
             CheckDestination(true, "a run that finished");
           } else {
             ++failed;
@@ -602,8 +680,14 @@ TEST_P(FaultLoopE2E, EveryFailingHostCallEndsWithOneErrorAndASecondRunInstallsEv
   std::printf("%d runs in %.1f s\n", runs, seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FaultLoopE2E, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Net" : "Local"; });
+INSTANTIATE_TEST_SUITE_P(Cases, FaultLoopE2E,
+                         ::testing::Values(LoopCase::kLocal, LoopCase::kNet,
+                                           LoopCase::kOverAnEarlierVersion),
+                         [](const auto& info) {
+                           return info.param == LoopCase::kLocal ? "Local"
+                                  : info.param == LoopCase::kNet ? "Net"
+                                                                 : "OverAnEarlierVersion";
+                         });
 
 // ---- Bad input --------------------------------------------------------------------------------
 
