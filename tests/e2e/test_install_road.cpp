@@ -309,7 +309,12 @@ TEST_F(InstallRoad, AFileInUseIsReplacedAtTheRestartAndTheResumeCompletesIt) {
     testing::HolderProcess holder(kBin + "/vantrell-file-holder", {held, "r", "r"});
     ASSERT_EQ(holder.Status(), "ready");
     ASSERT_EQ(RunSetup(setup), 0);
-    EXPECT_EQ(Boxes().find("MB_ICONERROR"), std::string::npos) << Boxes();
+    const std::string boxes = Boxes();
+    EXPECT_EQ(boxes.find("MB_ICONERROR"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("The installation is completed when Windows restarts."),
+              std::string::npos)
+        << boxes;
+    EXPECT_EQ(boxes.find("has been installed"), std::string::npos) << boxes;
     EXPECT_EQ(machine().ReadFile(held), "an older copy, in use");
     pf::RebootRequest reboot;
     EXPECT_TRUE(pf::GetRebootRequest(&reboot));

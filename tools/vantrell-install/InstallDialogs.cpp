@@ -205,6 +205,19 @@ void TInstallDialogs::HookRun() {
     CurrentUserInterface().ProgressEnd();
     MessageBox(product + " has been installed.", caption_, MB_OK | MB_ICONINFORMATION);
   };
+  // Files in use are replaced, and their registration completed, when Windows restarts: the
+  // person installing hears so and chooses when. Declining leaves the resume command in place,
+  // so the next restart, whenever it comes, completes the installation.
+  auto reboot = install_.OnConfirmReboot;
+  install_.OnConfirmReboot = [this, reboot, product](TObject* sender, bool& restart) {
+    if (reboot) reboot(sender, restart);
+    if (!restart) return;
+    CurrentUserInterface().ProgressEnd();
+    restart = MessageBox("Some files of " + product +
+                             " are in use. The installation is completed when Windows "
+                             "restarts.\n\nRestart Windows now?",
+                         caption_, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  };
   auto aborted = install_.OnAfterAbortInstall;
   install_.OnAfterAbortInstall = [this, aborted, product](TObject* sender) {
     if (aborted) aborted(sender);

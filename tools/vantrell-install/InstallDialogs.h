@@ -1,6 +1,6 @@
 // The installation program's own dialogs, on the machine's user-interface back ends: the welcome,
-// the destination folder, the groups the person installing may choose, the progress display and
-// the end message.
+// the destination folder, the groups the person installing may choose, the progress display, the
+// question whether to restart Windows when files were in use, and the end message.
 //
 // They run as the form's own activation handler, which the install component calls at the form's
 // first activation before it starts the run; leaving a dialog with Cancel ends the program there.
@@ -41,7 +41,8 @@ class TInstallDialogs {
   // Asks for a folder, proposing `folder`; false when cancelled.
   bool AskFolder(const std::string& prompt, std::string& folder);
   [[noreturn]] void Leave();
-  // The progress display and the end message, on the component's events.
+  // The progress display, the question before a restart and the end message, on the component's
+  // events.
   void HookRun();
 
   TCustomInstall& install_;
