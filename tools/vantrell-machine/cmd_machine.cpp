@@ -8,7 +8,6 @@
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/Paths.h"
-#include "platform/RegistryStore.h"
 
 namespace vantrell::machinetool {
 namespace {
@@ -36,31 +35,10 @@ std::string HostOf(const std::string& windowsPath) {
   return ResolvePath(windowsPath, &host) ? host : "(" + SysErrorMessage(GetLastError()) + ")";
 }
 
-// The folders Windows setup records for programs. Without them the library falls back to the
-// current drive, and a program started from a host folder (drive Z:, the host's root) would
-// install into the host's /Program Files. Values already there are kept.
-void RecordProgramFolders() {
-  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-  const std::pair<const char*, const char*> folders[] = {
-      {"ProgramFilesDir", "C:\\Program Files"},
-      {"CommonFilesDir", "C:\\Program Files\\Common Files"}};
-  HKEY handle = 0;
-  LONG rc = RegCreateKeyEx(HKEY_LOCAL_MACHINE, key, KEY_ALL_ACCESS, &handle);
-  for (const auto& [name, folder] : folders) {
-    if (rc == ERROR_SUCCESS && RegQueryValueEx(handle, name, nullptr, nullptr) == ERROR_FILE_NOT_FOUND)
-      rc = RegSetValueEx(handle, name, REG_SZ, folder);
-  }
-  if (handle) RegCloseKey(handle);
-  if (rc != ERROR_SUCCESS)
-    throw std::runtime_error("cannot record the program folders in HKLM\\" + key + ": " +
-                             SysErrorMessage(static_cast<DWORD>(rc)));
-}
-
 int RunInit(const std::vector<std::string>& args) {
   if (!args.empty()) throw UsageError{"no arguments expected"};
   Machine& m = CurrentMachine();
   GetTempPath();  // makes the temporary directory when $TEMP points elsewhere
-  RecordProgramFolders();
   size_t stale = RemoveStaleLockFiles();
   std::printf("Machine ready in %s\n", m.Directory().c_str());
   if (stale) std::printf("Removed %zu lock files left by ended processes\n", stale);
