@@ -151,6 +151,12 @@ class TCustomInstallFile : public TFileRelated {
   bool FetchedSeparately() const;
 
   int32_t RegisteredType() const override { return 2000; }
+  // Install files take no information events. A container of thousands of files broadcasts one
+  // for every block any of them writes, and passing them over keeps that from growing with the
+  // square of the file count; final, so that no class made from an install file could act on
+  // an event it is never given.
+  void InformationEvent(TInstallContainer*, int32_t, TObject*) final {}
+  bool IgnoresInformation() const final { return true; }
 
   // ---- operations -------------------------------------------------------------------------------
   // 1 CompressFile, 2 Install, 3 CopyToDestination; CurrentAction is 0 afterwards.

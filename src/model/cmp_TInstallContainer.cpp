@@ -286,7 +286,7 @@ std::shared_ptr<const std::vector<TInstallContainer*>> TInstallContainer::Receiv
   if (!receivers_ || receiversOf_ != helperChanges_) {
     auto receivers = std::make_shared<std::vector<TInstallContainer*>>();
     for (TInstallContainer* helper : helpers_)
-      if (helper->RegisteredType() >= 2000) receivers->push_back(helper);
+      if (helper->RegisteredType() >= 2000 && !helper->IgnoresInformation()) receivers->push_back(helper);
     receivers_ = std::move(receivers);
     receiversOf_ = helperChanges_;
   }

@@ -228,6 +228,9 @@ class TInstallContainer : public TComponent {
                                          TObject* parameter);
   // An information event from the node's container; no action in the library's classes.
   virtual void InformationEvent(TInstallContainer* sender, int32_t code, TObject* parameter);
+  // True for a class whose InformationEvent is the library's own no action and cannot be
+  // overridden below it (it is final there): broadcasts pass such helpers over. False here.
+  virtual bool IgnoresInformation() const { return false; }
   // The specifier's Expand for this node followed directly by Directory (Directory alone without
   // a specifier), one trailing backslash removed. Errors of Expand pass.
   virtual std::string DestinationDirectory();
@@ -285,7 +288,8 @@ class TInstallContainer : public TComponent {
   // True when `helper` is still among the helpers: without a look when they have not changed
   // since `changesSeen` (a value of helperChanges_).
   bool StillHelper(TInstallContainer* helper, uint64_t changesSeen) const;
-  // The helpers whose RegisteredType is 2000 or more, in helper order.
+  // The helpers whose RegisteredType is 2000 or more and that act on information events, in
+  // helper order.
   std::shared_ptr<const std::vector<TInstallContainer*>> Receivers();
 
   bool containerInstalls_ = false;

@@ -35,6 +35,7 @@ class TTestNode : public TFileRelated {
   int32_t RegisteredType() const override { return type; }
   void InformationEvent(TInstallContainer* sender, int32_t code, TObject*) override {
     if (heard != nullptr) heard->push_back({Name(), sender->Name(), code});
+    if (onHeard) onHeard();
   }
   void DoInformationEventControl(TInstallContainer* sender, int32_t code, TObject* p) override {
     controls.push_back(code);
@@ -42,6 +43,7 @@ class TTestNode : public TFileRelated {
   }
   void WriteUninstallEntries(const std::string& key) override { uninstallKeys.push_back(key); }
   int32_t type = 2000;
+  std::function<void()> onHeard;  // runs after an information event was recorded
   std::vector<std::string> uninstallKeys;
   std::vector<HeardEvent>* heard = nullptr;
   std::vector<int32_t> controls;

@@ -176,6 +176,41 @@ TEST_F(InstallTree, InstallStepsBroadcastsAndFilters) {
   EXPECT_THROW(root->Install(), EInvalidOperation);
 }
 
+// Broadcasts keep their receivers from one to the next: a change of the helpers between two
+// broadcasts, or during one, must show in who hears them.
+TEST_F(InstallTree, BroadcastsFollowChangesOfTheHelpers) {
+  std::vector<HeardEvent> heard;
+  auto* root = Make<TTestContainer>("Root");
+  auto* first = Make<TTestFile>("First");
+  auto* second = Make<TTestFile>("Second");
+  for (TTestNode* n : {static_cast<TTestNode*>(first), static_cast<TTestNode*>(second)}) {
+    n->SetContainer(root);
+    n->heard = &heard;
+  }
+  auto receivers = [&] {
+    std::vector<std::string> out;
+    for (const auto& h : heard) out.push_back(h.receiver);
+    heard.clear();
+    return out;
+  };
+  root->ShowInformationMessage("one");
+  EXPECT_EQ(receivers(), (std::vector<std::string>{"Second", "First"}));
+
+  auto* third = Make<TTestFile>("Third");
+  third->heard = &heard;
+  third->SetContainer(root);
+  root->HideInformationMessage();
+  EXPECT_EQ(receivers(), (std::vector<std::string>{"Third", "Second", "First"}));
+
+  // A receiver that frees a later helper: the freed one hears nothing more.
+  third->onHeard = [&] { second->Free(); };
+  root->HideInformationMessage();
+  EXPECT_EQ(receivers(), (std::vector<std::string>{"Third", "First"}));
+  third->onHeard = nullptr;
+  root->HideInformationMessage();
+  EXPECT_EQ(receivers(), (std::vector<std::string>{"Third", "First"}));
+}
+
 TEST_F(InstallTree, WindowsVersionsAndVariantsDecideWhatInstalls) {
   auto* node = Make<TTestContainer>("Node");
   // Variant 3 installs whatever the node's variants are.
