@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "framework/Forms.h"
@@ -355,6 +356,10 @@ class TReader {
   }
 
   void ReadBody(TComponent* component) {
+    // Declared once for the whole body: a project holds thousands of components, each with a
+    // few dozen properties, and declaring them all again for every line read was most of the
+    // time it took to read.
+    std::optional<TPropertyList> props;
     for (;;) {
       const Token& t = lex_.Current();
       if (t.kind == TokenKind::End) lex_.Fail("Unexpected end of form");
@@ -372,7 +377,8 @@ class TReader {
         continue;
       }
       current_ = component;
-      ReadProperty(component);
+      if (!props) props.emplace(component->Properties());
+      ReadProperty(*props);
     }
   }
 
@@ -405,10 +411,10 @@ class TReader {
     ReadBody(child);
   }
 
-  void ReadProperty(TPersistent* target) {
+  // One property line of an object whose properties are `props`.
+  void ReadProperty(const TPropertyList& props) {
     const int32_t line = lex_.Line();
     std::string path = lex_.ExpectIdent();
-    TPropertyList props = target->Properties();
     const TPropertyInfo* info = props.Find(path);
     // Parent.Child.Name: walk down through nested persistent objects.
     std::vector<TPropertyList> nested;
