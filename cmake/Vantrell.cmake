@@ -38,6 +38,17 @@ function(vantrell_tools)
   endforeach()
 endfunction()
 
+# A test program's own files: GoogleTest and the standard headers come precompiled, parsed once per
+# program instead of once per file. In an optimized build they are compiled without optimization:
+# the library they test keeps its optimization, and most of a test file's compile time was the
+# optimizer working through the expansion of the assertion macros.
+set(VANTRELL_TEST_HEADERS <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string> <vector>)
+function(vantrell_test_compile_options target)
+  target_precompile_headers(${target} PRIVATE ${VANTRELL_TEST_HEADERS})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
+endfunction()
+
 # tests/<room>/*.cpp becomes the test program test_<room>, linked with its room; tests/<room>/
 # extra.cmake may add fixtures or helper programs. Every test runs with its own scratch machine
 # (see tests/support/).
@@ -69,6 +80,7 @@ function(vantrell_tests)
       target_link_libraries(test_${room} PRIVATE vantrell_test_support GTest::gtest_main)
       target_compile_definitions(test_${room} PRIVATE VANTRELL_BIN_DIR="${VANTRELL_BIN_DIR}"
         VANTRELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      vantrell_test_compile_options(test_${room})
       gtest_discover_tests(test_${room} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
     endif()
     if(EXISTS ${dir}/extra.cmake)
