@@ -22,18 +22,17 @@ if(NOT IS_DIRECTORY ${PREFIX}/bin OR EXISTS ${PREFIX}/bin/vantrell-testprog)
   message(FATAL_ERROR "a test helper was installed: bin/vantrell-testprog")
 endif()
 # The programs must come out as built: their resource section and appended data are part of them.
-foreach(program vantrell-install VantrellLoadProgram)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BUILD_DIR}/bin/${program}
-    ${PREFIX}/bin/${program} RESULT_VARIABLE differs)
+# The loader is the stripped copy the build made for distributions, in both places.
+foreach(pair "vantrell-install;bin/vantrell-install" "VantrellLoadProgram.exe;bin/VantrellLoadProgram"
+    "VantrellLoadProgram.exe;share/vantrell/kit/VantrellLoadProgram.exe")
+  list(GET pair 0 built)
+  list(GET pair 1 installed)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BUILD_DIR}/bin/${built}
+    ${PREFIX}/${installed} RESULT_VARIABLE differs)
   if(differs)
-    message(FATAL_ERROR "bin/${program} differs from the built program")
+    message(FATAL_ERROR "${installed} differs from the built bin/${built}")
   endif()
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BUILD_DIR}/bin/VantrellLoadProgram
-  ${PREFIX}/share/vantrell/kit/VantrellLoadProgram.exe RESULT_VARIABLE differs)
-if(differs)
-  message(FATAL_ERROR "the product directory's loader differs from the built loader")
-endif()
 
 # The installed programs on a machine of their own: the installed vantrell-machine finds the loader
 # beside itself, and the installed resource tool reads the installed installation program.

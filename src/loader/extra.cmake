@@ -5,6 +5,17 @@ add_executable(VantrellLoadProgram ${PROJECT_SOURCE_DIR}/src/loader/program/main
 target_link_libraries(VantrellLoadProgram PRIVATE vantrell_loader)
 vantrell_add_resources(VantrellLoadProgram DESCRIPTION resources/VantrellLoadProgram.res
   DEPENDS logo.bmp loader.ico)
+if(NOT CMAKE_STRIP)
+  message(FATAL_ERROR "strip (binutils) was not found: it makes the loader that distributions ship")
+endif()
+# What distributions ship as setup.exe: the loader without its debugging information and symbols
+# (a twentieth of the size), made after the resources went in, so it carries them too. The built
+# program keeps everything for the debugger; vantrell-machine devkit takes this copy.
+add_custom_command(TARGET VantrellLoadProgram POST_BUILD
+  COMMAND ${CMAKE_STRIP} --strip-all -o $<TARGET_FILE_DIR:VantrellLoadProgram>/VantrellLoadProgram.exe
+          $<TARGET_FILE:VantrellLoadProgram>
+  COMMENT "Stripping the loader for distributions: VantrellLoadProgram.exe"
+  VERBATIM)
 
 # The sample distribution (samples/): an installation program that shows what it was given, and
 # the small tool that packs it with the presetup files in either layout.

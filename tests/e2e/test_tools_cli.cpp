@@ -361,9 +361,12 @@ TEST_F(ToolsCli, DevkitPutsTheProductDirectoryWhereTheBuildLooks) {
   const ToolResult q = Run("vantrell-machine", {"reg", "query", "HKCU\\Software\\Borland\\Delphi\\5.0\\Library"});
   EXPECT_NE(q.output.find("\"Search Path\"=\"C:\\\\Kit;C:\\\\Old\""), std::string::npos) << q.output;
 
-  // Without --loader it takes the loader program built beside the tool.
+  // Without --loader it takes the stripped loader built beside the tool, what distributions ship.
   EXPECT_EQ(Run("vantrell-machine", {"devkit"}).exitCode, 0);
-  EXPECT_FALSE(machine().ReadFile("C:\\Vantrell\\VantrellLoadProgram.exe").empty());
+  const std::string shipped = machine().ReadFile("C:\\Vantrell\\VantrellLoadProgram.exe");
+  EXPECT_TRUE(shipped == machine().ReadFile(VANTRELL_BIN_DIR "/VantrellLoadProgram.exe"));
+  EXPECT_LT(shipped.size(), machine().ReadFile(VANTRELL_BIN_DIR "/VantrellLoadProgram").size());
+  EXPECT_EQ(shipped.find(".debug_info"), std::string::npos);
   EXPECT_EQ(Run("vantrell-machine", {"devkit", "--loader", "C:\\none.exe"}).exitCode, 1);
   EXPECT_EQ(Run("vantrell-machine", {"devkit", "--dir"}).exitCode, 2);
 }

@@ -83,7 +83,8 @@ TEST_F(ResourceToolTest, OwnProgramsKeepTheirVersionWithDataAppended) {
     const char* program;
     const char* description;
   } programs[] = {{"vantrell-machine", "Vantrell machine tool"},
-                  {"VantrellLoadProgram", "Vantrell setup loader"}};
+                  {"VantrellLoadProgram", "Vantrell setup loader"},
+                  {"VantrellLoadProgram.exe", "Vantrell setup loader"}};  // stripped, as shipped
   int code = -1;
   for (const auto& p : programs) {
     const std::string program = kBin + "/" + p.program;

@@ -42,10 +42,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
   return options;
 }
 
-// The loader program built beside this tool (named without the Windows extension on the host).
+// The loader program built beside this tool: the stripped copy that distributions ship, else the
+// program as linked (named without the Windows extension on the host).
 std::string DefaultLoader() {
   const std::string here = platform::ExtractFilePath(platform::GetModuleFileName());
-  for (const char* name : {"VantrellLoadProgram", kLoaderName})
+  for (const char* name : {kLoaderName, "VantrellLoadProgram"})
     if (platform::FileExists(here + name)) return here + name;
   return "";
 }
