@@ -38,14 +38,20 @@ function(vantrell_tools)
   endforeach()
 endfunction()
 
-# A test program's own files: GoogleTest and the standard headers come precompiled, parsed once per
-# program instead of once per file. In an optimized build they are compiled without optimization:
-# the library they test keeps its optimization, and most of a test file's compile time was the
-# optimizer working through the expansion of the assertion macros.
+# The test programs' own files. In an optimized build they are compiled without optimization: the
+# library they test keeps its optimization, and most of a test file's compile time was the
+# optimizer working through the expansion of the assertion macros. GoogleTest and the standard
+# headers come precompiled, once for all of them: the support library makes the header and every
+# test program reads it (a header per program cost as much as it saved). The compiler refuses a
+# precompiled header made with other options, and -Werror makes that refusal stop the build.
 set(VANTRELL_TEST_HEADERS <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string> <vector>)
 function(vantrell_test_compile_options target)
-  target_precompile_headers(${target} PRIVATE ${VANTRELL_TEST_HEADERS})
+  if(target STREQUAL "vantrell_test_support")
+    target_precompile_headers(${target} PRIVATE ${VANTRELL_TEST_HEADERS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM vantrell_test_support)
+  endif()
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
 endfunction()
 
@@ -54,15 +60,10 @@ endfunction()
 # (see tests/support/).
 function(vantrell_tests)
   file(GLOB support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
-  if(support)
-    add_library(vantrell_test_support STATIC ${support})
-    target_include_directories(vantrell_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(vantrell_test_support PUBLIC vantrell_platform GTest::gtest)
-  else()
-    add_library(vantrell_test_support INTERFACE)
-    target_include_directories(vantrell_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(vantrell_test_support INTERFACE vantrell_platform GTest::gtest)
-  endif()
+  add_library(vantrell_test_support STATIC ${support})
+  target_include_directories(vantrell_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(vantrell_test_support PUBLIC vantrell_platform GTest::gtest)
+  vantrell_test_compile_options(vantrell_test_support)
   file(GLOB dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
   foreach(dir ${dirs})
     get_filename_component(room ${dir} NAME)
