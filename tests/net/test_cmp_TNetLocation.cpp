@@ -130,18 +130,32 @@ class Servers {
 
 Servers* servers = nullptr;
 
-// A port nobody listens on: bound once, then closed.
-int ClosedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
+// A port that refuses connections while this object lives: bound, never listening. Held rather
+// than closed, so that no other program on the machine (a server, or the source port of a
+// connection, which would make the client talk to itself) can take it before the client comes.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot bind a port on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() {
+    if (socket_ >= 0) close(socket_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
 
 struct Report {
   int32_t stage;
@@ -280,7 +294,8 @@ TEST_F(NetLocationTest, ServerErrorsNameTheUrlButNeverThePassword) {
   platform::GetTempPath();
   const std::string ftpBase = "127.0.0.1:" + std::to_string(servers->ftp);
   const std::string httpBase = "127.0.0.1:" + std::to_string(servers->http);
-  const std::string refused = "127.0.0.1:" + std::to_string(ClosedPort());
+  const RefusingPort refusing;
+  const std::string refused = "127.0.0.1:" + std::to_string(refusing.Port());
   const std::string silent = "127.0.0.1:" + std::to_string(servers->silent);
   const std::string https = "https://127.0.0.1:" + std::to_string(servers->https);
   struct Case {

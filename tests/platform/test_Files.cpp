@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -165,6 +166,28 @@ TEST_F(FilesTest, DeleteSharingAndKilledHolders) {
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
 }
 
+// A racer in a forked child: opens `file` without sharing until it has had `turns` turns, and
+// checks through `marker` that no other racer is inside at the same time. Refused opens are quick,
+// so the racer tries by the clock, not by a count: a holder the scheduler keeps waiting must not
+// use up everybody else's chances. Ends the child: 0 fine, 2 it saw another holder, 3 it never
+// got in within a minute.
+[[noreturn]] void RaceForExclusiveOpens(const std::string& file, const std::string& marker, int turns) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int overlaps = 0, had = 0;
+  while (had < turns && std::chrono::steady_clock::now() < deadline) {
+    HANDLE h = CreateFile(file, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    ++had;
+    int fd = open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (fd < 0) ++overlaps;
+    else close(fd), unlink(marker.c_str());
+    CloseHandle(h);
+  }
+  _exit(overlaps > 0 ? 2 : had == 0 ? 3 : 0);
+}
+
+constexpr const char* kRaceExit = "exit 2: a child saw another holder; 3: it never got in; here ";
+
 TEST_F(FilesTest, ExclusiveOpensNeverOverlapAcrossProcesses) {
   // Several processes race for one file opened without sharing; the check and the taking of the
   // share locks must be one step, or two of them would hold it at once.
@@ -174,27 +197,13 @@ TEST_F(FilesTest, ExclusiveOpensNeverOverlapAcrossProcesses) {
   for (int c = 0; c < 6; ++c) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int overlaps = 0, turns = 0;
-      // A refused open is quick: the tries must outlast a holder the scheduler keeps waiting.
-      for (int i = 0; i < 20000 && turns < 30; ++i) {
-        HANDLE h = CreateFile("C:\\race.bin", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE) continue;
-        ++turns;
-        int fd = open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-        if (fd < 0) ++overlaps;
-        else close(fd), unlink(marker.c_str());
-        CloseHandle(h);
-      }
-      _exit(overlaps > 0 ? 2 : turns == 0 ? 3 : 0);
-    }
+    if (pid == 0) RaceForExclusiveOpens("C:\\race.bin", marker, 30);
     children.push_back(pid);
   }
   for (pid_t pid : children) {
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "exit 2: a child saw another holder; 3: it never got in; here " << WEXITSTATUS(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kRaceExit << WEXITSTATUS(status);
   }
 }
 
@@ -260,27 +269,14 @@ TEST_F(FilesTest, SweepingLockFilesWhileOthersOpenKeepsExclusiveOpensApart) {
   for (int c = 0; c < 4; ++c) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int overlaps = 0, turns = 0;
-      for (int i = 0; i < 20000 && turns < 60; ++i) {
-        HANDLE h = CreateFile(file, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE) continue;
-        ++turns;
-        int fd = open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-        if (fd < 0) ++overlaps;
-        else close(fd), unlink(marker.c_str());
-        CloseHandle(h);
-      }
-      _exit(overlaps > 0 ? 2 : turns == 0 ? 3 : 0);
-    }
+    if (pid == 0) RaceForExclusiveOpens(file, marker, 60);
     children.push_back(pid);
   }
   size_t swept = 0;
   for (pid_t pid : children) {
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) swept += RemoveStaleLockFiles();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "exit 2: a child saw another holder; 3: it never got in; here " << WEXITSTATUS(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kRaceExit << WEXITSTATUS(status);
   }
   RecordProperty("swept", static_cast<int>(swept));
   fs::remove(host);

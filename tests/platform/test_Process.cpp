@@ -15,11 +15,13 @@
 #include "platform/FileUtils.h"
 #include "platform/HostCalls.h"
 #include "support/ScratchMachine.h"
+#include "support/Waiting.h"
 
 namespace vantrell::platform {
 namespace {
 
 using vantrell::testing::ScratchMachineTest;
+using vantrell::testing::WaitUntil;
 
 const std::string kTestProgram = std::string(VANTRELL_BIN_DIR) + "/vantrell-testprog";
 
@@ -159,9 +161,8 @@ TEST_F(ProcessTest, ProgramLivesOnWhenItsStarterStoppedWaitingForIdle) {
     EXPECT_EQ(WaitForInputIdle(p.process.Get(), 0), WAIT_TIMEOUT);
   }
   machine().WriteFile("C:\\go", "");
-  for (int waited = 0; waited < 5000 && !Has(RecordLines(machine(), "C:\\record.txt"), "end code=0");
-       waited += 10)
-    ProcessHost().sleep_ms(10);
+  // Nobody holds a handle to wait on: the record shows when it has ended.
+  WaitUntil([&] { return Has(RecordLines(machine(), "C:\\record.txt"), "end code=0"); });
   auto lines = RecordLines(machine(), "C:\\record.txt");
   EXPECT_TRUE(Has(lines, "idle"));
   EXPECT_TRUE(Has(lines, "end code=0"));  // not ended by the report that nobody reads
@@ -475,18 +476,15 @@ TEST_F(BatchTest, HiddenBatchRemovesTheProgramThatStartedItOnceItHasEnded) {
   ASSERT_TRUE(Start(program, "\"" + program + "\"", SW_SHOWNORMAL, &p)) << GetLastError();
   // The program has started the batch and now waits for the cue, its executable in use: a batch
   // that did not wait for its starter would fail on it now and leave the folder behind.
-  for (int waited = 0; waited < 20000 && !Has(RecordLines(machine(), "C:\\record.txt"), "started " + batch);
-       waited += 10)
-    ProcessHost().sleep_ms(10);
-  ASSERT_TRUE(Has(RecordLines(machine(), "C:\\record.txt"), "started " + batch));
+  ASSERT_TRUE(WaitUntil([&] { return Has(RecordLines(machine(), "C:\\record.txt"), "started " + batch); }));
   machine().WriteFile("C:\\go", "");
   EXPECT_EQ(WaitForSingleObject(p.process.Get(), 20000), WAIT_OBJECT_0);
   p.process.Reset();
   p.thread.Reset();
-  for (int waited = 0; waited < 20000 && (GetFileAttributes(folder) != INVALID_FILE_ATTRIBUTES ||
-                                          GetFileAttributes(batch) != INVALID_FILE_ATTRIBUTES);
-       waited += 10)
-    ProcessHost().sleep_ms(10);
+  WaitUntil([&] {
+    return GetFileAttributes(folder) == INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributes(batch) == INVALID_FILE_ATTRIBUTES;
+  });
   EXPECT_EQ(GetFileAttributes(folder), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributes(batch), INVALID_FILE_ATTRIBUTES);
 }
