@@ -5,6 +5,7 @@
 
 #include "archive/ArchiveHost.h"
 #include "archive/ArchiveLayout.h"
+#include "archive/cmp_TVtrlCompress.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
@@ -77,6 +78,15 @@ std::string TreeTarget(const std::string& storedName) {
     path += '\\';
     start = end + 1;
   }
+}
+
+void FollowTree(TVtrlCompress& engine, const std::string& folder) {
+  engine.OnBeforeExtracting = [folder](TVtrlCompress* e, const TlzhFileStats& s) {
+    const std::string target = TreeTarget(s.FileName);
+    std::string directory = folder;
+    if (directory.empty() || directory.back() != '\\') directory += '\\';
+    e->SetExtractDirectory(directory + target.substr(0, archive_layout::FileNameStart(target)));
+  };
 }
 
 }  // namespace vantrell::archive_tree

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace vantrell {
+class TVtrlCompress;
+}
+
 namespace vantrell::archive_tree {
 
 // The files below `folder` (a machine path), recursively, as paths relative to it: in every
@@ -21,5 +25,10 @@ std::vector<std::string> FilesBelow(const std::string& folder);
 // Where a member stored as `storedName` lands below the target folder when extracted with its
 // tree: the stored path when it is a relative path of plain names, else its file-name part.
 std::string TreeTarget(const std::string& storedName);
+
+// Makes the engine's extraction follow the tree: before each member its ExtractDirectory becomes
+// the member's own folder below `folder` (TreeTarget), where the engine writes it under its
+// file-name part. Takes the engine's OnBeforeExtracting.
+void FollowTree(TVtrlCompress& engine, const std::string& folder);
 
 }  // namespace vantrell::archive_tree

@@ -11,14 +11,13 @@
 #include "platform/Files.h"
 #include "support/ScratchMachine.h"
 
+// Every input gets a fresh machine, which costs more than the input itself: fewer replayed
+// mutations keep the test quick.
+extern const long VantrellFuzzRuns = 3000;
+
 namespace {
 
 using namespace vantrell;
-
-vantrell::testing::ScratchMachine& Machine() {
-  static auto* machine = new vantrell::testing::ScratchMachine();
-  return *machine;
-}
 
 void WriteThrough(const std::string& path, const std::string& bytes) {
   platform::UniqueHandle h(
@@ -31,11 +30,12 @@ void WriteThrough(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
-  Machine().WriteFile("C:\\seed\\text.txt", std::string(3000, 'a') + "tail of the text");
-  Machine().WriteFile("C:\\seed\\empty.dat", "");
+  vantrell::testing::ScratchMachine machine;
+  machine.WriteFile("C:\\seed\\text.txt", std::string(3000, 'a') + "tail of the text");
+  machine.WriteFile("C:\\seed\\empty.dat", "");
   std::string noise(700, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 131 + (i >> 3));
-  Machine().WriteFile("C:\\seed\\noise.bin", noise);
+  machine.WriteFile("C:\\seed\\noise.bin", noise);
   for (const auto& files : std::vector<std::vector<std::string>>{
            {"C:\\seed\\text.txt", "C:\\seed\\empty.dat", "C:\\seed\\noise.bin"},
            {"C:\\seed\\noise.bin"},
@@ -44,18 +44,19 @@ void VantrellFuzzSeeds(std::vector<std::string>& seeds) {
     writer.SetCompressedFile("C:\\seed\\seed.1");
     writer.SetFilesToProcess(files);
     writer.Compress(false, 3);
-    seeds.push_back(Machine().ReadFile("C:\\seed\\seed.1"));
+    seeds.push_back(machine.ReadFile("C:\\seed\\seed.1"));
   }
   // The same members in the multi-disk layout (one disk file).
   platform::CreateDirectory("C:\\seed\\disks");
   TVtrlCompress copier(nullptr);
   copier.SetCompressedFile("C:\\seed\\seed.1");
   copier.CopyToDisks("C:\\seed\\disks", "seed.1");
-  seeds.push_back(Machine().ReadFile("C:\\seed\\disks\\seed.1"));
+  seeds.push_back(machine.ReadFile("C:\\seed\\disks\\seed.1"));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Machine();
+  // A machine of its own for every input, removed with everything the input left on it.
+  vantrell::testing::ScratchMachine machine;
   platform::CreateDirectory("C:\\fuzz");
   platform::CreateDirectory("C:\\fuzz\\out");
   WriteThrough("C:\\fuzz\\in.1", std::string(reinterpret_cast<const char*>(data), size));

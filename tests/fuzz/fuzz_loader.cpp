@@ -15,6 +15,7 @@ namespace {
 
 using namespace vantrell;
 using testing_loader::MemorySource;
+using testing_loader::WithTrailer;
 
 class CountingTarget : public MemberTarget {
  public:
@@ -24,16 +25,6 @@ class CountingTarget : public MemberTarget {
   }
   int64_t total = 0;
 };
-
-std::string WithTrailer(const std::string& loader, const std::string& archive, bool self) {
-  TSelfExtractInfo info = TSelfExtractInfo::WithMarker(self ? "SELFEXTRACTING" : "NOTSELFEXTRACT");
-  if (self) {
-    info.SetPresetupStart(static_cast<int32_t>(loader.size()));
-    info.SetPresetupLast(static_cast<int32_t>(loader.size() + archive.size()) - 1);
-  }
-  return loader + (self ? archive : std::string()) +
-         std::string(reinterpret_cast<const char*>(info.bytes.data()), info.bytes.size());
-}
 
 }  // namespace
 

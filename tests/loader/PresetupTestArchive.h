@@ -13,6 +13,7 @@
 
 #include "archive/ArchiveLayout.h"
 #include "loader/PresetupReader.h"
+#include "loader/SelfExtractInfo.h"
 
 namespace vantrell::testing_loader {
 
@@ -64,6 +65,18 @@ inline std::string BuildArchive(const std::vector<TestMember>& members, int coun
     out += stream;
   }
   return out;
+}
+
+// A setup.exe made of `loader` and the 56-byte record at its end, with `archive` between them
+// when self-extracting (the record pointing at it), as the distribution build lays them out.
+inline std::string WithTrailer(const std::string& loader, const std::string& archive, bool self) {
+  TSelfExtractInfo info = TSelfExtractInfo::WithMarker(self ? "SELFEXTRACTING" : "NOTSELFEXTRACT");
+  if (self) {
+    info.SetPresetupStart(static_cast<int32_t>(loader.size()));
+    info.SetPresetupLast(static_cast<int32_t>(loader.size() + archive.size()) - 1);
+  }
+  return loader + (self ? archive : std::string()) +
+         std::string(reinterpret_cast<const char*>(info.bytes.data()), info.bytes.size());
 }
 
 // Deterministic bytes that compress a little, like program files do.

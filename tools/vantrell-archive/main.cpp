@@ -534,15 +534,7 @@ int CmdExtract(const std::vector<std::string>& words) {
   if (a.positional.size() == 2) members = AllPositions(engine);
   const size_t asked = members.size();
   const size_t dropped = DropMembersWritingTheSameFile(engine, folder, layout, members);
-  // The engine writes each member into ExtractDirectory under its file-name part; with the tree,
-  // the member's own folder below the target is made its ExtractDirectory first.
-  if (layout == ExtractLayout::kTree) {
-    engine.OnBeforeExtracting = [&folder](TVtrlCompress* e, const TlzhFileStats& s) {
-      const std::string target = archive_tree::TreeTarget(s.FileName);
-      e->SetExtractDirectory(IncludeTrailingBackslash(folder) +
-                             target.substr(0, archive_layout::FileNameStart(target)));
-    };
-  }
+  if (layout == ExtractLayout::kTree) archive_tree::FollowTree(engine, folder);
   int written = 0;
   engine.OnAfterExtracting = [&](TVtrlCompress*, const TlzhFileStats&) { ++written; };
   engine.OnReplace = [](TVtrlCompress* e, const TlzhFileStats& s) {
