@@ -47,6 +47,7 @@ static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == static_cast<size_t>(
 
 struct Fault {
   bool armed = false;
+  bool fromEnvironment = false;
   int n = 0;
   DWORD code = 0;
   int64_t shortBytes = -1;
@@ -88,9 +89,20 @@ void ReadEnvironmentFault(FaultState& state) {
   }
   Fault& f = state.faults[static_cast<size_t>(*kind)];
   f.armed = true;
+  f.fromEnvironment = true;
   f.n = std::atoi(parts[1].c_str());
   f.code = static_cast<DWORD>(std::strtoul(parts[2].c_str(), nullptr, 0));
   f.shortBytes = count == 4 ? std::atoll(parts[3].c_str()) : -1;
+}
+
+// A program cannot answer FaultFired to the test that started it, so a fault armed by
+// VANTRELL_FAULT says so by creating the host file VANTRELL_FAULT_FIRED names. Straight to the
+// host: the file is the test's, not the machine's, and must not count as a call.
+void ReportEnvironmentFaultFired() {
+  const char* marker = std::getenv("VANTRELL_FAULT_FIRED");
+  if (!marker || !*marker) return;
+  const int fd = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
 }
 
 // Like CheckFault, also answering the short-write byte count of the fault that fired.
@@ -105,6 +117,7 @@ std::optional<DWORD> CheckFaultShort(FaultKind kind, int64_t* shortBytes) {
   if (--f.n > 0) return std::nullopt;
   f.armed = false;
   state.fired = true;
+  if (f.fromEnvironment) ReportEnvironmentFaultFired();
   if (shortBytes) *shortBytes = f.shortBytes;
   return f.code;
 }

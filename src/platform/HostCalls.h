@@ -16,7 +16,8 @@
 //
 // The environment variable VANTRELL_FAULT="kind:n:code[:shortbytes]" (kind as FaultKindName gives
 // it, e.g. "write:3:112") arms one fault when the layer first runs in a process (and again after
-// ClearFaults), for tests that drive whole programs.
+// ClearFaults), for tests that drive whole programs. When it fires, the layer creates the host
+// file named by VANTRELL_FAULT_FIRED (if set), so the test knows the program got that far.
 #pragma once
 
 #include <dirent.h>

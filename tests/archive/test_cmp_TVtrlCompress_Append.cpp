@@ -2,6 +2,7 @@
 // archive for missing and create it again over its members.
 #include "ArchiveTestSupport.h"
 #include "platform/HostCalls.h"
+#include "support/FaultLoop.h"
 
 namespace vantrell::testing {
 namespace {
@@ -19,35 +20,35 @@ TEST_F(ArchiveAppendTest, AnArchiveOfUnknownExistenceIsNeverRecreated) {
   };
   pack("C:\\src\\a.txt", false);
   const std::string old = machine().ReadFile("C:\\out\\a.1");
-  for (int n = 1; n < 500; ++n) {
-    SCOPED_TRACE("stat #" + std::to_string(n));
-    machine().WriteFile("C:\\out\\a.1", old);
-    bool raised = false;
-    bool fired = false;
-    {
-      platform::ScopedFault fault(platform::FaultKind::kStat, n, 5);
-      try {
-        pack("C:\\src\\b.txt", true);
-      } catch (const Exception&) {
-        raised = true;
-      }
-      fired = platform::FaultFired();
-    }
-    TVtrlCompress reader(nullptr);
-    reader.SetCompressedFile("C:\\out\\a.1");
-    if (!raised) {
-      EXPECT_EQ(reader.Count(), 2);
-    } else {
-      // Never recreated: the first member is still there, unless the failed append left an
-      // archive the engine refuses as damaged.
-      try {
-        ASSERT_GE(reader.Count(), 1);
-        EXPECT_EQ(reader.Headers().GetFileHeaders(0).FileName, "C:\\src\\a.txt");
-      } catch (const EVtrlCompress&) {
-      }
-    }
-    if (!fired) break;
-  }
+  bool raised = false;
+  int fired = 0;
+  ASSERT_NO_FATAL_FAILURE(ForEachFailingCall(
+      platform::FaultKind::kStat, platform::ERROR_ACCESS_DENIED, 500,
+      [&](int) {
+        machine().WriteFile("C:\\out\\a.1", old);
+        raised = false;
+        try {
+          pack("C:\\src\\b.txt", true);
+        } catch (const Exception&) {
+          raised = true;
+        }
+      },
+      [&](int, bool) {
+        TVtrlCompress reader(nullptr);
+        reader.SetCompressedFile("C:\\out\\a.1");
+        if (!raised) {
+          EXPECT_EQ(reader.Count(), 2);
+          return;
+        }
+        // Never recreated: the first member is still there, unless the failed append left an
+        // archive the engine refuses as damaged.
+        try {
+          ASSERT_GE(reader.Count(), 1);
+          EXPECT_EQ(reader.Headers().GetFileHeaders(0).FileName, "C:\\src\\a.txt");
+        } catch (const EVtrlCompress&) {
+        }
+      },
+      &fired));
 }
 
 

@@ -8,6 +8,7 @@
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
+#include "support/FaultLoop.h"
 
 namespace vantrell::testing {
 namespace {
@@ -21,13 +22,13 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {FaultKind::kOpen, 5, -1},     // access denied
-    {FaultKind::kOpen, 32, -1},    // sharing violation
-    {FaultKind::kRead, 30, -1},    // read fault
-    {FaultKind::kWrite, 112, -1},  // disk full, nothing written
-    {FaultKind::kWrite, 112, 7},   // disk full after a few bytes
-    {FaultKind::kSeek, 87, -1},    // invalid parameter
-    {FaultKind::kSetTime, 5, -1},  // access denied
+    {FaultKind::kOpen, platform::ERROR_ACCESS_DENIED, -1},
+    {FaultKind::kOpen, platform::ERROR_SHARING_VIOLATION, -1},
+    {FaultKind::kRead, platform::ERROR_READ_FAULT, -1},
+    {FaultKind::kWrite, platform::ERROR_DISK_FULL, -1},  // nothing written
+    {FaultKind::kWrite, platform::ERROR_DISK_FULL, 7},   // after a few bytes
+    {FaultKind::kSeek, platform::ERROR_INVALID_PARAMETER, -1},
+    {FaultKind::kSetTime, platform::ERROR_ACCESS_DENIED, -1},
 };
 
 class ArchiveFaultTest : public ScratchMachineTest {
@@ -67,33 +68,33 @@ class ArchiveFaultTest : public ScratchMachineTest {
   }
 
   // Runs `operation` with the n-th call of the fault's kind failing, for n = 1, 2, ... until a run
-  // sees no fault. `check` gets whether the operation raised.
+  // sees no fault. `check` gets whether the operation raised. Not every operation makes every
+  // kind of call in the table.
   template <class Op, class Check>
   void ForEveryN(const Fault& fault, Op operation, Check check) {
-    for (int n = 1; n < 1000; ++n) {
-      SCOPED_TRACE("fault " + std::string(platform::FaultKindName(fault.kind)) + " #" +
-                   std::to_string(n) + " shortBytes " + std::to_string(fault.shortBytes));
-      bool raised = false;
-      bool fired = false;
-      {
-        platform::ScopedFault armed(fault.kind, n, fault.code, fault.shortBytes);
-        try {
-          operation();
-        } catch (const EVtrlCompress&) {
-          raised = true;
-        } catch (const EStreamError&) {
-          raised = true;
-        }
-        fired = platform::FaultFired();
-      }
-      EXPECT_EQ(platform::OpenHandleCount(), 0u);
-      check(raised);
-      if (!fired) {
-        EXPECT_FALSE(raised);
-        return;
-      }
-    }
-    FAIL() << "the fault kept firing";
+    SCOPED_TRACE("short " + std::to_string(fault.shortBytes));
+    bool raised = false;
+    int fired = 0;
+    ForEachFailingCall(
+        fault.kind, fault.code, 1000,
+        [&](int) {
+          raised = false;
+          try {
+            operation();
+          } catch (const EVtrlCompress&) {
+            raised = true;
+          } catch (const EStreamError&) {
+            raised = true;
+          }
+        },
+        [&](int, bool faultFired) {
+          EXPECT_EQ(platform::OpenHandleCount(), 0u);
+          check(raised);
+          if (!faultFired) {
+            EXPECT_FALSE(raised);
+          }
+        },
+        &fired, fault.shortBytes, NeverCalled::kAllowed);
   }
 };
 
@@ -119,7 +120,7 @@ TEST_F(ArchiveFaultTest, Compress) {
 TEST_F(ArchiveFaultTest, CompressNeverStoresAMemberWithoutItsDate) {
   TVtrlCompress engine(nullptr);
   ForEveryN(
-      {FaultKind::kStat, 5, -1},
+      {FaultKind::kStat, platform::ERROR_ACCESS_DENIED, -1},
       [&] {
         engine.SetCompressedFile("C:\\out\\f.1");
         engine.SetFilesToProcess(Names());
@@ -193,8 +194,11 @@ TEST_F(ArchiveFaultTest, ExtractAndCopyOverExistingFilesKeepTheOldOnFailure) {
   // The faults that hit a replacement's own steps: writing it, reading what goes into it,
   // opening the old file and the scratch file, dating it, and putting it in place.
   const Fault replacementFaults[] = {
-      {FaultKind::kWrite, 112, 7}, {FaultKind::kRead, 30, -1},  {FaultKind::kOpen, 32, -1},
-      {FaultKind::kRename, 5, -1}, {FaultKind::kSetTime, 5, -1},
+      {FaultKind::kWrite, platform::ERROR_DISK_FULL, 7},
+      {FaultKind::kRead, platform::ERROR_READ_FAULT, -1},
+      {FaultKind::kOpen, platform::ERROR_SHARING_VIOLATION, -1},
+      {FaultKind::kRename, platform::ERROR_ACCESS_DENIED, -1},
+      {FaultKind::kSetTime, platform::ERROR_ACCESS_DENIED, -1},
   };
   for (const Fault& fault : replacementFaults) {
     TVtrlCompress engine(nullptr);

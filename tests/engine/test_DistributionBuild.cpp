@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/cmp_TVtrlCompress.h"
+#include "engine/BuildTestTarget.h"
 #include "engine/DistributionBuild.h"
 #include "engine/DistributionFiles.h"
 #include "framework/Exception.h"
@@ -18,8 +19,8 @@
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
 #include "platform/UserInterface.h"
-#include "engine/BuildTestTarget.h"
 #include "support/DistributionReader.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -148,29 +149,31 @@ TEST_F(BuildTest, AFailedBuildLeavesNoSetupExe) {
 
 TEST_F(BuildTest, EveryFailedWriteEndsWithAnErrorAndNoHalfDistribution) {
   int failures = 0;
-  for (int n = 1; n < 500; ++n) {
-    SCOPED_TRACE(n);
-    FakeTarget t = target;
-    platform::InjectFault(platform::FaultKind::kWrite, n, 112);
-    bool built = false;
-    try {
-      BuildDistributables(t, "C:\\app\\install.exe", "C:\\out", true);
-      built = true;
-    } catch (const Exception& e) {
-      ++failures;
-      EXPECT_FALSE(e.Message().empty());
-    }
-    const bool fired = platform::FaultFired();
-    platform::ClearFaults();
-    EXPECT_EQ(platform::OpenHandleCount(), 0u);
-    if (!fired) {
-      ASSERT_TRUE(built);
-      EXPECT_TRUE(dist::ReadTrailer(Read("C:\\out\\setup.exe")).SelfExtracting());
-      break;
-    }
-    EXPECT_FALSE(built);
-    EXPECT_FALSE(platform::FileExists("C:\\out\\setup.exe"));
-  }
+  int fired = 0;
+  bool built = false;
+  ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+      platform::FaultKind::kWrite, platform::ERROR_DISK_FULL, 500,
+      [&](int) {
+        FakeTarget t = target;
+        built = false;
+        try {
+          BuildDistributables(t, "C:\\app\\install.exe", "C:\\out", true);
+          built = true;
+        } catch (const Exception& e) {
+          ++failures;
+          EXPECT_FALSE(e.Message().empty());
+        }
+      },
+      [&](int, bool faultFired) {
+        EXPECT_EQ(platform::OpenHandleCount(), 0u);
+        EXPECT_EQ(built, !faultFired);
+        if (faultFired) {
+          EXPECT_FALSE(platform::FileExists("C:\\out\\setup.exe"));
+        } else if (built) {
+          EXPECT_TRUE(dist::ReadTrailer(Read("C:\\out\\setup.exe")).SelfExtracting());
+        }
+      },
+      &fired));
   EXPECT_GT(failures, 3);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "platform/RegistryStore.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 #include "system/cmp_TVtrlRegistry.h"
 
@@ -201,26 +202,25 @@ TEST_F(InstallRecordsTest, LanguageOfTheRecord) {
 // Whatever registry commit fails while a record is made, the lookup answers empty and the
 // registry holds no record or a whole one.
 TEST_F(InstallRecordsTest, AFailedCommitLeavesNoPartOfARecord) {
-  for (int n = 1; n < 50; ++n) {
-    DeleteRegistryTree(rrLocalMachine, kVantrellSoftwareKey);
-    std::string key;
-    bool fired;
-    {
-      ScopedFault fault(FaultKind::kRegistryCommit, n, ERROR_ACCESS_DENIED);
-      key = FindInstallRecord(Query(true));
-      fired = FaultFired();
-    }
-    const std::vector<std::string> records = Records();
-    if (key.empty()) {
-      EXPECT_TRUE(fired) << n;
-      EXPECT_TRUE(records.empty()) << "commit " << n << " left " << records.front();
-      continue;
-    }
-    ASSERT_EQ(records.size(), 1u) << n;
-    EXPECT_EQ(FindInstallRecord(Query(false)), key) << n;  // whole: it identifies the file
-    if (!fired) return;
-  }
-  ADD_FAILURE() << "the fault kept firing";
+  std::string key;
+  int fired = 0;
+  ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+      FaultKind::kRegistryCommit, ERROR_ACCESS_DENIED, 50,
+      [&](int) {
+        DeleteRegistryTree(rrLocalMachine, kVantrellSoftwareKey);
+        key = FindInstallRecord(Query(true));
+      },
+      [&](int, bool faultFired) {
+        const std::vector<std::string> records = Records();
+        if (key.empty()) {
+          EXPECT_TRUE(faultFired);
+          EXPECT_TRUE(records.empty()) << "left " << records.front();
+          return;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(FindInstallRecord(Query(false)), key);  // whole: it identifies the file
+      },
+      &fired));
 }
 
 TEST_F(InstallRecordsTest, ADamagedDatabaseNeverEscapesRemovalOrLanguage) {

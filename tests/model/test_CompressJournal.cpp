@@ -1,6 +1,7 @@
 // The journal that puts archives back when a compression fails.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "archive/cmp_TVtrlCompress.h"
@@ -8,6 +9,7 @@
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -96,7 +98,7 @@ TEST_F(CompressJournalTest, AnArchiveThatCannotBeCutBackIsMarkedDamaged) {
   Pack("C:\\out\\old.1", "C:\\src\\b.txt", true);
   {
     // The cut fails: rather than keep a table with the appended member, the archive is marked.
-    platform::ScopedFault fault(platform::FaultKind::kSeek, 1, 87);
+    platform::ScopedFault fault(platform::FaultKind::kSeek, 1, platform::ERROR_INVALID_PARAMETER);
     snapshot.Restore();
   }
   TVtrlCompress engine(nullptr);
@@ -107,27 +109,26 @@ TEST_F(CompressJournalTest, AnArchiveThatCannotBeCutBackIsMarkedDamaged) {
 TEST_F(CompressJournalTest, AnArchiveWhoseExistenceCannotBeToldIsNeitherRemovedNorWritten) {
   Pack("C:\\out\\old.1", "C:\\src\\a.txt", false);
   const std::string before = machine().ReadFile("C:\\out\\old.1");
-  for (int n = 1; n < 50; ++n) {
-    SCOPED_TRACE("stat #" + std::to_string(n));
-    bool fired = false;
-    bool removed = false;
-    {
-      TCompressJournalScope scope;
-      {
-        platform::ScopedFault fault(platform::FaultKind::kStat, n, 5);
-        removed = scope.Journal().Remove("C:\\out\\old.1");
-        scope.Journal().BeforeWrite("C:\\out\\new.1", false);
-        fired = platform::FaultFired();
-      }
-      // What could not be told is refused, never taken for a file that is not there.
-      if (removed) {
-        EXPECT_FALSE(platform::FileExists("C:\\out\\old.1"));
-      }
-    }
-    EXPECT_TRUE(machine().ReadFile("C:\\out\\old.1") == before);
-    EXPECT_EQ(FilesIn("C:\\out"), 1);
-    if (!fired) break;
-  }
+  int fired = 0;
+  std::optional<TCompressJournalScope> scope;
+  bool removed = false;
+  ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+      platform::FaultKind::kStat, platform::ERROR_ACCESS_DENIED, 50,
+      [&](int) {
+        scope.emplace();
+        removed = scope->Journal().Remove("C:\\out\\old.1");
+        scope->Journal().BeforeWrite("C:\\out\\new.1", false);
+      },
+      [&](int, bool) {
+        // What could not be told is refused, never taken for a file that is not there.
+        if (removed) {
+          EXPECT_FALSE(platform::FileExists("C:\\out\\old.1"));
+        }
+        scope.reset();
+        EXPECT_TRUE(machine().ReadFile("C:\\out\\old.1") == before);
+        EXPECT_EQ(FilesIn("C:\\out"), 1);
+      },
+      &fired));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -19,14 +19,15 @@
 #include "model/cmp_TFileContainer.h"
 #include "model/cmp_TPathSpecifier_Tree.h"
 #include "paths/cmp_TPathSpecifier.h"
-#include "platform/Machine.h"
 #include "platform/Com.h"
 #include "platform/FileUtils.h"
-#include "platform/HostCalls.h"
 #include "platform/Files.h"
+#include "platform/HostCalls.h"
+#include "platform/Machine.h"
 #include "platform/RegistryStore.h"
 #include "platform/Restart.h"
 #include "platform/UserInterface.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 #include "support/TypeLibFixture.h"
 #include "system/cmp_TVtrlRegistry.h"
@@ -563,30 +564,35 @@ TEST_F(InstallFaultTest, EveryFailingCallEndsWithAnErrorAndLeavesNothingHalfDone
                              FaultKind::kDelete, FaultKind::kCreateDirectory, FaultKind::kSetAttributes,
                              FaultKind::kSetTime, FaultKind::kStat,         FaultKind::kRegistryCommit};
   for (FaultKind kind : kinds) {
+    SCOPED_TRACE(pf::FaultKindName(kind));
     int failures = 0;
-    for (int n = 1;; ++n) {
-      Reset();
-      const std::string context = std::string(pf::FaultKindName(kind)) + " call " + std::to_string(n);
-      pf::InjectFault(kind, n, kind == FaultKind::kWrite ? pf::ERROR_DISK_FULL : pf::ERROR_ACCESS_DENIED);
-      bool raised = false;
-      try {
-        Install();
-      } catch (const Exception& e) {
-        raised = true;
-        lastMessage_ = e.Message();
-      }
-      const bool fired = pf::FaultFired();
-      pf::ClearFaults();
-      if (!fired) {
-        EXPECT_FALSE(raised) << context;
-        EXPECT_TRUE(machine().ReadFile(kInstalled) == source_) << context;
-        break;
-      }
-      if (raised) ++failures;
-      if (!raised) lastMessage_ = "nothing raised";
-      ExpectCleanFailure(context);
-      ASSERT_LT(n, 400) << context;
-    }
+    int fired = 0;
+    bool raised = false;
+    ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+        kind, kind == FaultKind::kWrite ? pf::ERROR_DISK_FULL : pf::ERROR_ACCESS_DENIED, 400,
+        [&](int) {
+          raised = false;
+          try {
+            Install();
+          } catch (const Exception& e) {
+            raised = true;
+            lastMessage_ = e.Message();
+          }
+        },
+        [&](int n, bool faultFired) {
+          const std::string context =
+              std::string(pf::FaultKindName(kind)) + " call " + std::to_string(n);
+          if (!faultFired) {
+            EXPECT_FALSE(raised) << context;
+            EXPECT_TRUE(machine().ReadFile(kInstalled) == source_) << context;
+          } else {
+            if (raised) ++failures;
+            if (!raised) lastMessage_ = "nothing raised";
+            ExpectCleanFailure(context);
+          }
+          Reset();
+        },
+        &fired, -1, testing::NeverCalled::kAllowed));
     // Some calls may fail without harm (a close, a date comparison that counts as undecided);
     // most kinds must stop an installation somewhere.
     if (kind == FaultKind::kWrite || kind == FaultKind::kRegistryCommit || kind == FaultKind::kOpen) {

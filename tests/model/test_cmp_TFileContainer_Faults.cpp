@@ -13,6 +13,7 @@
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
+#include "support/FaultLoop.h"
 
 namespace vantrell {
 namespace {
@@ -26,9 +27,13 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {FaultKind::kOpen, 5, -1},     {FaultKind::kRead, 30, -1},   {FaultKind::kWrite, 112, -1},
-    {FaultKind::kWrite, 112, 3},   {FaultKind::kSeek, 87, -1},   {FaultKind::kRename, 5, -1},
-    {FaultKind::kDelete, 32, -1},
+    {FaultKind::kOpen, platform::ERROR_ACCESS_DENIED, -1},
+    {FaultKind::kRead, platform::ERROR_READ_FAULT, -1},
+    {FaultKind::kWrite, platform::ERROR_DISK_FULL, -1},
+    {FaultKind::kWrite, platform::ERROR_DISK_FULL, 3},
+    {FaultKind::kSeek, platform::ERROR_INVALID_PARAMETER, -1},
+    {FaultKind::kRename, platform::ERROR_ACCESS_DENIED, -1},
+    {FaultKind::kDelete, platform::ERROR_SHARING_VIOLATION, -1},
 };
 // Failed metadata queries (kStat) are tried on the journal and the engine's append alone, which
 // make far fewer of them than a whole build.
@@ -136,43 +141,40 @@ TEST_P(CompressEveryNTest, TheNthCallFailsForEveryN) {
   {
     const Fault& fault = GetParam();
     bool sawFailure = false;
-    int runs = 0;
-    for (int n = 1; n < 2000; ++n, ++runs) {
-      SCOPED_TRACE(std::string(platform::FaultKindName(fault.kind)) + " #" + std::to_string(n) +
-                   " short " + std::to_string(fault.shortBytes));
-      bool raised = false;
-      bool fired = false;
-      {
-        platform::ScopedFault armed(fault.kind, n, fault.code, fault.shortBytes);
-        try {
-          box->Compress(kOptions);
-        } catch (const Exception&) {
-          raised = true;
-        }
-        fired = platform::FaultFired();
-      }
-      EXPECT_EQ(Settings(), settings);
-      EXPECT_EQ(platform::OpenHandleCount(), handles);
-      EXPECT_EQ(box->CurrentAction(), 0);
-      // Nothing stays beside the archive, except the old archive under its temporary name when
-      // deleting it after a good build failed.
-      const int extra = raised ? 0 : 1;
-      EXPECT_LE(FilesIn("C:\\out"), (platform::FileExists(kArchive) ? 1 : 0) + extra);
-      for (int i = extra; i > 0; --i) CleanTemporaryFiles();
-      if (raised) {
-        sawFailure = true;
-        ExpectOldOrRefused();
-      } else {
-        ExpectCompleteNewArchive();
-      }
-      // Start each run from the old archive again.
-      machine().WriteFile(kArchive, old);
-      if (!fired) break;
-      if (::testing::Test::HasFailure()) return;
-    }
+    bool raised = false;
+    int fired = 0;
+    ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+        fault.kind, fault.code, 2000,
+        [&](int) {
+          raised = false;
+          try {
+            box->Compress(kOptions);
+          } catch (const Exception&) {
+            raised = true;
+          }
+        },
+        [&](int, bool) {
+          EXPECT_EQ(Settings(), settings);
+          EXPECT_EQ(platform::OpenHandleCount(), handles);
+          EXPECT_EQ(box->CurrentAction(), 0);
+          // Nothing stays beside the archive, except the old archive under its temporary name
+          // when deleting it after a good build failed.
+          const int extra = raised ? 0 : 1;
+          EXPECT_LE(FilesIn("C:\\out"), (platform::FileExists(kArchive) ? 1 : 0) + extra);
+          for (int i = extra; i > 0; --i) CleanTemporaryFiles();
+          if (raised) {
+            sawFailure = true;
+            ExpectOldOrRefused();
+          } else {
+            ExpectCompleteNewArchive();
+          }
+          // Start each run from the old archive again.
+          machine().WriteFile(kArchive, old);
+        },
+        &fired, fault.shortBytes));
     // A failed delete only leaves a file behind; it never fails a build.
-    EXPECT_TRUE(sawFailure || fault.kind == FaultKind::kDelete) << platform::FaultKindName(fault.kind);
-    EXPECT_GT(runs, 0);
+    EXPECT_TRUE(sawFailure || fault.kind == FaultKind::kDelete)
+        << platform::FaultKindName(fault.kind);
   }
 }
 

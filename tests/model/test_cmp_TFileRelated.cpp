@@ -9,6 +9,7 @@
 #include "model/cmp_TPathSpecifier_Tree.h"
 #include "platform/FileUtils.h"
 #include "platform/HostCalls.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 #include "system/cmp_TVtrlRegistry.h"
 #include "system/routines_Strings.h"
@@ -217,21 +218,26 @@ TEST_F(FileRelated, FailedOrCancelledDownloadsLeaveNothingBehind) {
   // A write failing at any point of the copy: the error passes and nothing stays.
   node->OnDownloadStatus = nullptr;
   ClearNetTransferCancel();
-  for (int n = 1;; ++n) {
-    platform::ClearFaults();
-    platform::InjectFault(platform::FaultKind::kWrite, n, 112);
-    try {
-      node->Download();
-    } catch (const Exception&) {
-      EXPECT_TRUE(platform::FaultFired()) << n;
-      EXPECT_EQ(node->LocalFile(), "") << n;
-      EXPECT_EQ(TempFiles(), before) << n;
-      continue;
-    }
-    EXPECT_FALSE(platform::FaultFired()) << n;
-    break;
-  }
-  platform::ClearFaults();
+  bool raised = false;
+  int fired = 0;
+  ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+      platform::FaultKind::kWrite, platform::ERROR_DISK_FULL, 100,
+      [&](int) {
+        raised = false;
+        try {
+          node->Download();
+        } catch (const Exception&) {
+          raised = true;
+        }
+      },
+      [&](int, bool faultFired) {
+        EXPECT_EQ(raised, faultFired);
+        if (raised) {
+          EXPECT_EQ(node->LocalFile(), "");
+          EXPECT_EQ(TempFiles(), before);
+        }
+      },
+      &fired));
   EXPECT_TRUE(platform::FileExists(node->LocalFile()));
 }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "platform/Interrupt.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 
 extern char** environ;
@@ -404,31 +405,31 @@ TEST_F(NetLocationTest, FailedWritesLeaveTheOldTargetAndNoTemporaryFile) {
   for (FaultKind kind :
        {FaultKind::kOpen, FaultKind::kWrite, FaultKind::kClose, FaultKind::kRename}) {
     int failures = 0;
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(std::string(platform::FaultKindName(kind)) + " " + std::to_string(n));
-      ASSERT_LT(n, 200) << "the fault never stopped firing";
-      machine().WriteFile(kTarget, "old");
-      const size_t handles = platform::OpenHandleCount();
-      bool failed = false;
-      bool fired = false;
-      {
-        platform::ScopedFault fault(kind, n, platform::ERROR_DISK_FULL);
-        try {
-          net.Fetch("small.1", kTarget);
-        } catch (const ENetLocation& e) {
-          failed = true;
-          EXPECT_NE(std::string(e.what()).find("Could not fetch http://"), std::string::npos)
-              << e.what();
-        }
-        fired = platform::FaultFired();
-      }
-      EXPECT_TRUE(fired || !failed);
-      EXPECT_TRUE(machine().ReadFile(kTarget) == (failed ? std::string("old") : served));
-      EXPECT_EQ(TempFiles(), std::vector<std::string>{"x.1"});
-      EXPECT_EQ(platform::OpenHandleCount(), handles);
-      failures += failed;
-      if (!fired) break;
-    }
+    int fired = 0;
+    size_t handles = 0;
+    bool failed = false;
+    ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+        kind, platform::ERROR_DISK_FULL, 200,
+        [&](int) {
+          machine().WriteFile(kTarget, "old");
+          handles = platform::OpenHandleCount();
+          failed = false;
+          try {
+            net.Fetch("small.1", kTarget);
+          } catch (const ENetLocation& e) {
+            failed = true;
+            EXPECT_NE(std::string(e.what()).find("Could not fetch http://"), std::string::npos)
+                << e.what();
+          }
+        },
+        [&](int, bool faultFired) {
+          EXPECT_TRUE(faultFired || !failed);
+          EXPECT_TRUE(machine().ReadFile(kTarget) == (failed ? std::string("old") : served));
+          EXPECT_EQ(TempFiles(), std::vector<std::string>{"x.1"});
+          EXPECT_EQ(platform::OpenHandleCount(), handles);
+          failures += failed;
+        },
+        &fired));
     EXPECT_GT(failures, 0) << platform::FaultKindName(kind) << " never made the fetch fail";
   }
 }

@@ -1,9 +1,7 @@
 // The file API: share modes and files in use (also across processes), dispositions, attributes,
 // times, temporary names, emulated capacity, and the failure paths through fault injection.
-#include "platform/Files.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,9 +19,11 @@
 #include <vector>
 
 #include "platform/FileUtils.h"
+#include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
 #include "platform/Paths.h"
+#include "support/FaultLoop.h"
 #include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 
@@ -601,24 +601,28 @@ TEST_F(FilesTest, CopyFailsCleanlyWhereverAFaultHits) {
       {FaultKind::kSetTime, ERROR_ACCESS_DENIED, -1},
   };
   for (const Case& c : cases) {
-    int n = 1;
-    for (;; ++n) {
-      ASSERT_LT(n, 100) << FaultKindName(c.kind) << " faults never stop";
-      InjectFault(c.kind, n, c.code, c.shortBytes);
-      bool ok = CopyFile("C:\\src.bin", "C:\\dst.bin", false);
-      bool fired = FaultFired();
-      ClearFaults();
-      EXPECT_EQ(OpenHandleCount(), 0u) << FaultKindName(c.kind) << " #" << n;
-      if (!fired) {
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(ReadAll("C:\\dst.bin"), data);
-        break;
-      }
-      EXPECT_FALSE(ok) << FaultKindName(c.kind) << " #" << n;
-      EXPECT_EQ(GetLastError(), c.code) << FaultKindName(c.kind) << " #" << n;
-      EXPECT_FALSE(FileExists("C:\\dst.bin")) << "no partial copy after " << FaultKindName(c.kind) << " #" << n;
-    }
-    EXPECT_GT(n, 1) << FaultKindName(c.kind) << " was never reached";
+    SCOPED_TRACE("short " + std::to_string(c.shortBytes));
+    bool ok = false;
+    DWORD error = 0;
+    int fired = 0;
+    ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+        c.kind, c.code, 100,
+        [&](int) {
+          ok = CopyFile("C:\\src.bin", "C:\\dst.bin", false);
+          error = GetLastError();
+        },
+        [&](int, bool faultFired) {
+          EXPECT_EQ(OpenHandleCount(), 0u);
+          if (!faultFired) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(ReadAll("C:\\dst.bin"), data);
+            return;
+          }
+          EXPECT_FALSE(ok);
+          EXPECT_EQ(error, c.code);
+          EXPECT_FALSE(FileExists("C:\\dst.bin")) << "a partial copy";
+        },
+        &fired, c.shortBytes));
     ASSERT_TRUE(DeleteFile("C:\\dst.bin"));
   }
   EXPECT_EQ(ReadAll("C:\\src.bin"), data);

@@ -14,6 +14,7 @@
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
 #include "platform/RegistryStore.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell::platform {
@@ -219,32 +220,36 @@ TEST_F(RegistryStoreTest, PerformanceDataHandleHoldsNothing) {
 TEST_F(RegistryStoreTest, FailedCommitsLeaveOldOrNewState) {
   HKEY k = Create(HKEY_LOCAL_MACHINE, "F");
   ASSERT_EQ(RegSetValueEx(k, "v", REG_SZ, "old"), ERROR_SUCCESS);
-  for (int n = 1;; ++n) {
-    InjectFault(FaultKind::kRegistryCommit, n, ERROR_DISK_FULL);
-    HKEY created = 0;
-    LONG create = RegCreateKeyEx(HKEY_LOCAL_MACHINE, "F\\New\\Deeper", KEY_ALL_ACCESS, &created);
-    LONG set = create == ERROR_SUCCESS ? RegSetValueEx(k, "v", REG_SZ, "new") : create;
-    bool fired = FaultFired();
-    ClearFaults();
-    if (created) RegCloseKey(created);
-    HKEY probe = 0;
-    LONG exists = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "F\\New", 0, KEY_READ, &probe);
-    if (probe) RegCloseKey(probe);
-    if (create != ERROR_SUCCESS) {
-      EXPECT_EQ(create, ERROR_DISK_FULL);
-      EXPECT_EQ(exists, ERROR_FILE_NOT_FOUND) << "half a path created at n=" << n;
-    }
-    EXPECT_EQ(Get(k, "v"), set == ERROR_SUCCESS ? "new" : "old") << n;
-    if (!fired) {
-      EXPECT_EQ(set, ERROR_SUCCESS);
-      break;
-    }
-    if (set == ERROR_SUCCESS) continue;
-    EXPECT_EQ(set, ERROR_DISK_FULL);
-    ASSERT_LT(n, 10);
-    RegDeleteKey(HKEY_LOCAL_MACHINE, "F\\New\\Deeper");
-    RegDeleteKey(HKEY_LOCAL_MACHINE, "F\\New");
-  }
+  HKEY created = 0;
+  LONG create = ERROR_SUCCESS;
+  LONG set = ERROR_SUCCESS;
+  int fired = 0;
+  ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+      FaultKind::kRegistryCommit, ERROR_DISK_FULL, 10,
+      [&](int) {
+        created = 0;
+        create = RegCreateKeyEx(HKEY_LOCAL_MACHINE, "F\\New\\Deeper", KEY_ALL_ACCESS, &created);
+        set = create == ERROR_SUCCESS ? RegSetValueEx(k, "v", REG_SZ, "new") : create;
+      },
+      [&](int, bool faultFired) {
+        if (created) RegCloseKey(created);
+        HKEY probe = 0;
+        LONG exists = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "F\\New", 0, KEY_READ, &probe);
+        if (probe) RegCloseKey(probe);
+        if (create != ERROR_SUCCESS) {
+          EXPECT_EQ(create, ERROR_DISK_FULL);
+          EXPECT_EQ(exists, ERROR_FILE_NOT_FOUND) << "half a path created";
+        }
+        EXPECT_EQ(Get(k, "v"), set == ERROR_SUCCESS ? "new" : "old");
+        if (!faultFired) {
+          EXPECT_EQ(set, ERROR_SUCCESS);
+        } else if (set != ERROR_SUCCESS) {
+          EXPECT_EQ(set, ERROR_DISK_FULL);
+          RegDeleteKey(HKEY_LOCAL_MACHINE, "F\\New\\Deeper");
+          RegDeleteKey(HKEY_LOCAL_MACHINE, "F\\New");
+        }
+      },
+      &fired));
 }
 
 TEST_F(RegistryStoreTest, DamagedOrForeignDatabaseIsReportedNeverReset) {

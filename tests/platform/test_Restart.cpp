@@ -1,7 +1,5 @@
 // Work kept for the next restart and the restart itself: delayed moves (NT), WININIT.INI (9x),
 // RunOnce commands, the reboot request with the shutdown privilege, and the machine tool.
-#include "platform/Restart.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/Files.h"
@@ -9,6 +7,8 @@
 #include "platform/Machine.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
+#include "platform/Restart.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell::platform {
@@ -131,24 +131,21 @@ TEST_F(RestartTest, FaultsLeaveThePendingWorkUntouched) {
   // Writing WININIT.INI fails whole or succeeds, at every step that can fail.
   const std::string original = "[Rename]\r\nC:\\x.dll=C:\\x.1\r\n";
   for (FaultKind kind : {FaultKind::kOpen, FaultKind::kWrite, FaultKind::kRename}) {
-    for (int n = 1; n < 20; ++n) {
-      machine().WriteFile("C:\\WINDOWS\\WININIT.INI", original);
-      bool ok;
-      bool fired;
-      {
-        ScopedFault fault(kind, n, ERROR_DISK_FULL, 0);
-        ok = WriteWininitRename("C:\\y.dll", "C:\\y.1");
-        fired = FaultFired();
-      }
-      EXPECT_EQ(GetFileAttributes("C:\\WINDOWS\\WININIT.INI.new"), INVALID_FILE_ATTRIBUTES);
-      if (!fired) {
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(machine().ReadFile("C:\\WINDOWS\\WININIT.INI"), original + "C:\\y.dll=C:\\y.1\r\n");
-        break;
-      }
-      EXPECT_FALSE(ok) << FaultKindName(kind) << " " << n;
-      EXPECT_EQ(machine().ReadFile("C:\\WINDOWS\\WININIT.INI"), original) << FaultKindName(kind) << " " << n;
-    }
+    bool ok = false;
+    int fired = 0;
+    ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+        kind, ERROR_DISK_FULL, 20,
+        [&](int) {
+          machine().WriteFile("C:\\WINDOWS\\WININIT.INI", original);
+          ok = WriteWininitRename("C:\\y.dll", "C:\\y.1");
+        },
+        [&](int, bool faultFired) {
+          EXPECT_EQ(GetFileAttributes("C:\\WINDOWS\\WININIT.INI.new"), INVALID_FILE_ATTRIBUTES);
+          EXPECT_EQ(ok, !faultFired);
+          EXPECT_EQ(machine().ReadFile("C:\\WINDOWS\\WININIT.INI"),
+                    faultFired ? original : original + "C:\\y.dll=C:\\y.1\r\n");
+        },
+        &fired, 0));
   }
 }
 
@@ -178,19 +175,18 @@ TEST_F(RestartTest, UnreadableWininitStaysForTheNextRestart) {
 
   // A read that fails anywhere in the restart never loses the rename: it is done, or it is still
   // in WININIT.INI.
-  for (int n = 1; n < 20; ++n) {
-    prepare();
-    bool fired;
-    {
-      ScopedFault fault(FaultKind::kRead, n, ERROR_READ_FAULT);
-      PerformRestart(nullptr);
-      fired = FaultFired();
-    }
-    EXPECT_TRUE(machine().ReadFile("C:\\app\\lib.dll") == "new" ||
-                GetFileAttributes(wininit) != INVALID_FILE_ATTRIBUTES)
-        << "read " << n;
-    if (!fired) break;
-  }
+  int fired = 0;
+  ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+      FaultKind::kRead, ERROR_READ_FAULT, 20,
+      [&](int) {
+        prepare();
+        PerformRestart(nullptr);
+      },
+      [&](int, bool) {
+        EXPECT_TRUE(machine().ReadFile("C:\\app\\lib.dll") == "new" ||
+                    GetFileAttributes(wininit) != INVALID_FILE_ATTRIBUTES);
+      },
+      &fired));
 }
 
 TEST_F(RestartTest, Windows98UsesWininitRenamesAndRefusesDelayedMoves) {

@@ -10,6 +10,7 @@
 #include "platform/Libraries.h"
 #include "platform/RegistryStore.h"
 #include "platform/ServerApi.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell::platform {
@@ -88,16 +89,12 @@ TEST_F(ServerRegistrationTest, ARegistryThatRefusesWritesMakesTheServerFailUntil
 TEST_F(ServerRegistrationTest, AFailedCommitReachesTheServerAsItsErrorCode) {
   Server server(machine(), VANTRELL_TEST_SERVER, "C:\\Server.dll");
   ASSERT_NE(server.module(), NULL_MODULE);
-  for (int n = 1;; ++n) {
-    ScopedFault fault(FaultKind::kRegistryCommit, n, ERROR_DISK_FULL);
-    const int32_t result = server.Call("DllRegisterServer");
-    if (!FaultFired()) {
-      EXPECT_EQ(result, 0);
-      break;
-    }
-    EXPECT_EQ(result, SELFREG_E_CLASS) << "commit " << n;
-    ASSERT_LT(n, 20);
-  }
+  int32_t result = 0;
+  int fired = 0;
+  ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+      FaultKind::kRegistryCommit, ERROR_DISK_FULL, 20,
+      [&](int) { result = server.Call("DllRegisterServer"); },
+      [&](int, bool faultFired) { EXPECT_EQ(result, faultFired ? SELFREG_E_CLASS : 0); }, &fired));
   EXPECT_EQ(OpenRegistryKeyCount(), 0u) << "the server closed every key on every path";
 }
 

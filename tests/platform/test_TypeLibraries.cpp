@@ -7,6 +7,7 @@
 #include "platform/HostCalls.h"
 #include "platform/LittleEndian.h"
 #include "platform/RegistryStore.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 #include "support/TypeLibFixture.h"
 
@@ -180,17 +181,16 @@ TEST_F(TypeLibTest, ARegistryThatRefusesWritesAnswersRegistryAccess) {
   ASSERT_EQ(RegSetKeyReadOnly(HKEY_CLASSES_ROOT, "TypeLib", true), ERROR_SUCCESS);
   EXPECT_EQ(RegisterTypeLib(lib, "C:\\demo.tlb", nullptr), TYPE_E_REGISTRYACCESS);
   ASSERT_EQ(RegSetKeyReadOnly(HKEY_CLASSES_ROOT, "TypeLib", false), ERROR_SUCCESS);
-  for (int n = 1;; ++n) {
-    ScopedFault fault(FaultKind::kRegistryCommit, n, ERROR_DISK_FULL);
-    const HRESULT result = RegisterTypeLib(lib, "C:\\demo.tlb", nullptr);
-    if (!FaultFired()) {
-      EXPECT_EQ(result, S_OK);
-      break;
-    }
-    EXPECT_EQ(result, TYPE_E_REGISTRYACCESS) << "commit " << n;
-    EXPECT_EQ(OpenRegistryKeyCount(), 0u) << "commit " << n;
-    ASSERT_LT(n, 20);
-  }
+  HRESULT result = S_OK;
+  int fired = 0;
+  ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+      FaultKind::kRegistryCommit, ERROR_DISK_FULL, 20,
+      [&](int) { result = RegisterTypeLib(lib, "C:\\demo.tlb", nullptr); },
+      [&](int, bool faultFired) {
+        EXPECT_EQ(result, faultFired ? TYPE_E_REGISTRYACCESS : S_OK);
+        EXPECT_EQ(OpenRegistryKeyCount(), 0u);
+      },
+      &fired));
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kClearedVariables[] = {"TEMP", "VANTRELL_CWD", "VANTRELL_UI_LOG", "VANTRELL_ANSWER",
-                                         "VANTRELL_FAULT"};
+const char* const kClearedVariables[] = {
+    "TEMP",           "VANTRELL_CWD",        "VANTRELL_UI_LOG", "VANTRELL_ANSWER",
+    "VANTRELL_FAULT", "VANTRELL_FAULT_FIRED"};
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 // A fresh machine for one test.
 //
 // ScratchMachine creates an empty temporary machine directory, points VANTRELL_MACHINE at it,
-// clears TEMP, VANTRELL_CWD, VANTRELL_UI_LOG, VANTRELL_ANSWER and VANTRELL_FAULT, resets the
-// layer's in-process state (ResetPlatformState) and loads the machine with its defaults; the
-// current directory starts at C:\. Its end resets the state again, restores the environment and
-// removes the directory. Use it as a member of a fixture or as a local in a TEST:
+// clears TEMP, VANTRELL_CWD, VANTRELL_UI_LOG, VANTRELL_ANSWER, VANTRELL_FAULT and
+// VANTRELL_FAULT_FIRED, resets the layer's in-process state (ResetPlatformState) and loads the
+// machine with its defaults; the current directory starts at C:\. Its end resets the state
+// again, restores the environment and removes the directory. Use it as a member of a fixture or
+// as a local in a TEST:
 //
 //   class ArchiveTest : public vantrell::testing::ScratchMachineTest {};
 //   TEST_F(ArchiveTest, Writes) { auto host = machine().HostPath("C:\\a.txt"); ... }

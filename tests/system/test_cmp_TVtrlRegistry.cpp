@@ -7,6 +7,7 @@
 #include "framework/FrameworkErrors.h"
 #include "platform/HostCalls.h"
 #include "platform/Machine.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 #include "system/cmp_TVtrlRegistry.h"
 #include "system/routines_API.h"
@@ -140,22 +141,26 @@ TEST_F(TvtrlRegistryTest, FailedWritesRaiseWithTheirMessages) {
 TEST_F(TvtrlRegistryTest, WriteRegistryStringUnderCommitFaults) {
   WriteRegistryString(rrLocalMachine, "\\Software\\F", "v", "old");
   for (const std::string key : {"\\Software\\F", "\\Software\\F\\New\\Key"}) {
-    for (int n = 1; n < 20; ++n) {
-      InjectFault(FaultKind::kRegistryCommit, n, ERROR_REGISTRY_IO_FAILED);
-      bool raised = false;
-      try {
-        WriteRegistryString(rrLocalMachine, key, "v", "new");
-      } catch (const EIRCannotWriteValue& e) {
-        raised = true;
-        EXPECT_NE(e.Message().find(key), std::string::npos);
-      }
-      bool fired = FaultFired();
-      ClearFaults();
-      EXPECT_EQ(raised, fired) << key << " n=" << n;
-      std::string now = ReadRegistryString(rrLocalMachine, key, "v", "absent");
-      EXPECT_EQ(now, raised ? (key == "\\Software\\F" ? "old" : "absent") : "new") << n;
-      if (!fired) break;
-    }
+    SCOPED_TRACE(key);
+    bool raised = false;
+    int fired = 0;
+    ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+        FaultKind::kRegistryCommit, ERROR_REGISTRY_IO_FAILED, 20,
+        [&](int) {
+          raised = false;
+          try {
+            WriteRegistryString(rrLocalMachine, key, "v", "new");
+          } catch (const EIRCannotWriteValue& e) {
+            raised = true;
+            EXPECT_NE(e.Message().find(key), std::string::npos);
+          }
+        },
+        [&](int, bool faultFired) {
+          EXPECT_EQ(raised, faultFired);
+          std::string now = ReadRegistryString(rrLocalMachine, key, "v", "absent");
+          EXPECT_EQ(now, raised ? (key == "\\Software\\F" ? "old" : "absent") : "new");
+        },
+        &fired));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "platform/Resources.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 #include "version/ImageFixtures.h"
 #include "version/cmp_TVersion.h"
@@ -400,26 +401,20 @@ TEST_F(VersionTest, FailingFileCallsLeaveValuesEmptyAndCloseTheFile) {
   const size_t handles = platform::OpenHandleCount();
   for (platform::FaultKind kind :
        {platform::FaultKind::kOpen, platform::FaultKind::kRead, platform::FaultKind::kSeek}) {
-    for (int n = 1; n < 200; ++n) {
-      bool fired = false;
-      {
-        platform::ScopedFault fault(kind, n, platform::ERROR_READ_FAULT);
-        res.SetFileName(path);
-        fired = platform::FaultFired();
-      }
-      if (n == 1) {
-        EXPECT_TRUE(fired) << platform::FaultKindName(kind);
-      }
-      const TVersionInfo& v = *res.VersionInfo();
-      if (v.FileVersion().empty()) {
-        EXPECT_EQ(v.CompanyName(), "") << n;
-        EXPECT_EQ(v.ProductVersion(), "") << n;
-      } else {
-        EXPECT_EQ(v.FileVersion(), "2.1.0.7") << n;
-      }
-      EXPECT_EQ(platform::OpenHandleCount(), handles) << platform::FaultKindName(kind) << " " << n;
-      if (!fired) break;
-    }
+    int fired = 0;
+    ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingCall(
+        kind, platform::ERROR_READ_FAULT, 200, [&](int) { res.SetFileName(path); },
+        [&](int, bool) {
+          const TVersionInfo& v = *res.VersionInfo();
+          if (v.FileVersion().empty()) {
+            EXPECT_EQ(v.CompanyName(), "");
+            EXPECT_EQ(v.ProductVersion(), "");
+          } else {
+            EXPECT_EQ(v.FileVersion(), "2.1.0.7");
+          }
+          EXPECT_EQ(platform::OpenHandleCount(), handles);
+        },
+        &fired));
   }
 }
 
