@@ -406,7 +406,7 @@ TEST_F(ArchiveReadTest, CopyFileOfExactBlockMultiple) {
   InstallAborted = false;
   {
     // A failed read is not the end of the file.
-    platform::ScopedFault fault(platform::FaultKind::kRead, 2, 30);
+    platform::ScopedFault fault(platform::FaultKind::kRead, 2, platform::ERROR_READ_FAULT);
     const std::string message =
         CompressError([&] { engine.CopyFile("C:\\src\\blocks.bin", "C:\\dst\\cut.bin"); });
     EXPECT_TRUE(message == "Cannot read the file C:\\src\\blocks.bin" ||

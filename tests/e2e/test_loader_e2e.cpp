@@ -3,13 +3,12 @@
 // installation program started with the generated switches, and on every failure exactly one
 // error box and exit code 1. Both layouts: setup.exe beside setup.1, and setup.1 inside setup.exe.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -22,6 +21,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/UserInterface.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -447,7 +447,7 @@ TEST_F(LoaderE2E, AnInstallerThatCannotStartIsReportedAsTheLauncherDoes) {
 
 TEST_F(LoaderE2E, FolderThatCannotBeCreatedMeansTheTemporaryDirectoryItself) {
   MakeDistribution("C:\\CD", false);
-  machine().SetEnv("VANTRELL_FAULT", "mkdir:1:5");
+  machine().SetEnv("VANTRELL_FAULT", "mkdir:1:" + std::to_string(p::ERROR_ACCESS_DENIED));
   const RunResult r = Run("C:\\CD\\setup.exe");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.installerRan);
@@ -572,37 +572,45 @@ TEST_F(LoaderE2E, ProgressBarOnATerminalAndNoneWhenQuiet) {
 
 // Every read, write and open of a run failing in turn: the loader ends with one box and exit
 // code 1, or (a fault it can live with, such as an unreadable trailer beside setup.1) runs to the
-// end; never more than one box, never a hang or a crash. Quiet, so that the optional logo's reads
-// (all of them faults the loader lives with) do not make the loop look finished early.
+// end; never more than one box, never a hang or a crash.
 class LoaderFaultE2E : public LoaderE2E, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LoaderFaultE2E, FailingTheNthReadWriteOrOpenAlwaysEndsCleanly) {
   const bool self = GetParam();
   const std::string dir = self ? "C:\\SELF" : "C:\\CD";
   MakeDistribution(dir, self, {"C:\\SRC\\script.exe", "C:\\SRC\\page.bin"});
-  for (const std::string kind : {"read", "write", "open"}) {
-    int failures = 0, cleanRunsInARow = 0;
-    for (int n = 1; cleanRunsInARow < 3 && n < 200; ++n) {
-      SCOPED_TRACE(kind + " " + std::to_string(n) + (self ? " self" : " separate"));
-      const char* code = kind == "read" ? "30" : kind == "write" ? "112" : "32";
-      machine().SetEnv("VANTRELL_FAULT", kind + ":" + std::to_string(n) + ":" + code);
-      const RunResult r = Run(dir + "\\setup.exe", "*QUIET");
-      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
-      if (r.exitCode == 1) {
-        ++failures;
-        cleanRunsInARow = 0;
-        ASSERT_EQ(r.boxes.size(), 1u);
-        EXPECT_EQ(r.boxes[0].caption, kCaption);
-        EXPECT_FALSE(r.installerRan);
-      } else {
-        ++cleanRunsInARow;
-        EXPECT_TRUE(r.boxes.empty());
-        EXPECT_TRUE(r.installerRan);
-      }
-      for (const auto& f : TempFolders()) fs::remove_all(machine().HostPath(f));
-    }
-    EXPECT_GT(failures, 0) << kind;
-    EXPECT_EQ(cleanRunsInARow, 3) << kind;
+  const struct {
+    p::FaultKind kind;
+    p::DWORD code;
+  } kinds[] = {{p::FaultKind::kRead, p::ERROR_READ_FAULT},
+               {p::FaultKind::kWrite, p::ERROR_DISK_FULL},
+               {p::FaultKind::kOpen, p::ERROR_SHARING_VIOLATION}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(self ? "self" : "separate");
+    int failures = 0, fired = 0;
+    RunResult r;
+    ASSERT_NO_FATAL_FAILURE(vantrell::testing::ForEachFailingProgramCall(
+        k.kind, k.code, 200,
+        [&](int, const std::string& fault) {
+          machine().SetEnv("VANTRELL_FAULT", fault);
+          r = Run(dir + "\\setup.exe", "*QUIET");
+        },
+        [&](int, bool faultFired) {
+          ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+          if (r.exitCode == 1) {
+            ++failures;
+            EXPECT_TRUE(faultFired);
+            ASSERT_EQ(r.boxes.size(), 1u);
+            EXPECT_EQ(r.boxes[0].caption, kCaption);
+            EXPECT_FALSE(r.installerRan);
+          } else {
+            EXPECT_TRUE(r.boxes.empty());
+            EXPECT_TRUE(r.installerRan);
+          }
+          for (const auto& f : TempFolders()) fs::remove_all(machine().HostPath(f));
+        },
+        &fired));
+    EXPECT_GT(failures, 0) << p::FaultKindName(k.kind);
   }
 }
 

@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/HostCalls.h"
+#include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -263,20 +265,27 @@ TEST_F(ToolsCli, AWriteThatFailsLeavesNoHalfFile) {
   for (const Case& c : cases) {
     // The n-th write of the program fails, as on a full disk, for n = 1, 2, ... until the
     // program gets through: each run either fails and leaves nothing, or succeeds.
-    int failures = 0;
-    for (int n = 1; n <= 30; ++n) {
-      SCOPED_TRACE(c.program + " with write " + std::to_string(n) + " failing");
-      const ToolResult r = Run(c.program, c.args, "VANTRELL_FAULT=write:" + std::to_string(n) + ":112");
-      const std::vector<std::string> left = FolderNames("C:\\d");
-      if (r.exitCode == 0) {
-        EXPECT_EQ(left.size(), 3u) << r.output;
-        std::filesystem::remove(machine().HostPath("C:\\d\\" + c.target));
-        break;
-      }
-      ++failures;
-      EXPECT_EQ(r.exitCode, 1) << r.output;
-      EXPECT_EQ(left.size(), 2u) << "half file or scratch file left: " << r.output;
-    }
+    SCOPED_TRACE(c.program);
+    int failures = 0, fired = 0;
+    ToolResult r;
+    ASSERT_NO_FATAL_FAILURE(testing::ForEachFailingProgramCall(
+        platform::FaultKind::kWrite, platform::ERROR_DISK_FULL, 30,
+        [&](int, const std::string& fault) {
+          r = Run(c.program, c.args, "VANTRELL_FAULT=" + fault);
+        },
+        [&](int, bool faultFired) {
+          const std::vector<std::string> left = FolderNames("C:\\d");
+          if (r.exitCode == 0) {
+            EXPECT_EQ(left.size(), 3u) << r.output;
+            std::filesystem::remove(machine().HostPath("C:\\d\\" + c.target));
+            return;
+          }
+          ++failures;
+          EXPECT_TRUE(faultFired);
+          EXPECT_EQ(r.exitCode, 1) << r.output;
+          EXPECT_EQ(left.size(), 2u) << "half file or scratch file left: " << r.output;
+        },
+        &fired));
     EXPECT_GT(failures, 0) << c.program << ": the fault never hit";
   }
 }
@@ -409,32 +418,34 @@ TEST_F(ToolsCli, ToDisksWithAFailingCallNeverReportsABrokenSetAsCopied) {
   ASSERT_EQ(reference.size(), 3u) << "the archive should need three disks";
 
   const struct {
-    const char* kind;
-    const char* code;
-    int calls;  // more than a run makes
-  } kinds[] = {{"open", "5", 32}, {"stat", "5", 72}, {"write", "29", 14}};
+    platform::FaultKind kind;
+    platform::DWORD code;
+  } kinds[] = {{platform::FaultKind::kOpen, platform::ERROR_ACCESS_DENIED},
+               {platform::FaultKind::kStat, platform::ERROR_ACCESS_DENIED},
+               {platform::FaultKind::kWrite, platform::ERROR_WRITE_FAULT}};
   for (const auto& k : kinds) {
-    int failures = 0;
-    for (int n = 1; n <= k.calls; ++n) {
-      const std::string fault = std::string(k.kind) + ":" + std::to_string(n) + ":" + k.code;
-      SCOPED_TRACE(fault);
-      const ToolResult r = run(fault);
-      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.output;
-      const std::map<std::string, std::string> now = disks();
-      if (r.exitCode == 0) {
-        EXPECT_TRUE(now == reference) << "reported as copied: " << r.output;
-        continue;
-      }
-      ++failures;
-      std::map<std::string, uintmax_t> used;
-      for (const auto& [path, bytes] : now) {
-        used[path.substr(0, path.find('/'))] += bytes.size();
-        const std::string disk = path.substr(4, path.find('/') - 4);
-        EXPECT_EQ(path.substr(path.find('/') + 1), "files." + disk) << path;
-      }
-      for (const auto& [disk, bytes] : used) EXPECT_LE(bytes, kCapacity) << disk;
-    }
-    EXPECT_GT(failures, 0) << k.kind << ": the fault never hit";
+    int failures = 0, fired = 0;
+    ToolResult r;
+    ASSERT_NO_FATAL_FAILURE(testing::ForEachFailingProgramCall(
+        k.kind, k.code, 100, [&](int, const std::string& fault) { r = run(fault); },
+        [&](int, bool) {
+          ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.output;
+          const std::map<std::string, std::string> now = disks();
+          if (r.exitCode == 0) {
+            EXPECT_TRUE(now == reference) << "reported as copied: " << r.output;
+            return;
+          }
+          ++failures;
+          std::map<std::string, uintmax_t> used;
+          for (const auto& [path, bytes] : now) {
+            used[path.substr(0, path.find('/'))] += bytes.size();
+            const std::string disk = path.substr(4, path.find('/') - 4);
+            EXPECT_EQ(path.substr(path.find('/') + 1), "files." + disk) << path;
+          }
+          for (const auto& [disk, bytes] : used) EXPECT_LE(bytes, kCapacity) << disk;
+        },
+        &fired));
+    EXPECT_GT(failures, 0) << platform::FaultKindName(k.kind) << ": the fault never hit";
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(RemoteFileListTest, LongNamesAreRefusedBeforeTheFileIsTouchedAndVersionsC
 
 TEST_F(RemoteFileListTest, AShortWriteLeavesNoList) {
   platform::ForceDirectories("C:\\out");
-  platform::InjectFault(platform::FaultKind::kWrite, 1, 112, 10);
+  platform::InjectFault(platform::FaultKind::kWrite, 1, platform::ERROR_DISK_FULL, 10);
   EXPECT_THROW(WriteRemoteFileList("C:\\out\\filelist.lst", records_), IEInstall);
   platform::ClearFaults();
   EXPECT_FALSE(platform::FileExists("C:\\out\\filelist.lst"));

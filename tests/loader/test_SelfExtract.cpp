@@ -94,7 +94,7 @@ TEST_F(SelfExtractTest, NotSelfExtractRecordAndTheWritersErrors) {
   machine().WriteFile("C:\\D\\files.1", std::string(10000, 'M'));
   {
     // The main archive's copy comes up short: its name is the one in the message.
-    p::ScopedFault fault(p::FaultKind::kWrite, 2, 112, 10);
+    p::ScopedFault fault(p::FaultKind::kWrite, 2, p::ERROR_DISK_FULL, 10);
     EXPECT_EQ(MessageOf<IEInstall>([] {
                 WriteSelfExtractingExe("C:\\D\\setup.exe", "C:\\D\\setup.1", "C:\\D\\files.1");
               }),
@@ -102,7 +102,7 @@ TEST_F(SelfExtractTest, NotSelfExtractRecordAndTheWritersErrors) {
               "onto C:\\D\\setup.exe");
   }
   {
-    p::ScopedFault fault(p::FaultKind::kWrite, 1, 112, 20);
+    p::ScopedFault fault(p::FaultKind::kWrite, 1, p::ERROR_DISK_FULL, 20);
     EXPECT_EQ(MessageOf<IEInstall>([] { AppendNotSelfExtractInfo("C:\\D\\setup.exe"); }),
               "Cannot add the self-extract info header to C:\\D\\setup.exe");
   }
@@ -122,7 +122,7 @@ TEST_F(SelfExtractTest, ReadersOfShortAndMissingFiles) {
   EXPECT_EQ(MessageOf<Exception>([] { ReadSelfExtractTrailer("C:\\D\\none.exe"); }),
             "LOADER: Could not find the executable, C:\\D\\none.exe");
   {
-    p::ScopedFault fault(p::FaultKind::kOpen, 1, 5);
+    p::ScopedFault fault(p::FaultKind::kOpen, 1, p::ERROR_ACCESS_DENIED);
     EXPECT_EQ(MessageOf<Exception>([] { ReadSelfExtractTrailer("C:\\D\\short.exe"); }),
               "The file C:\\D\\short.exe could not be opened for reading");
   }
