@@ -13,6 +13,7 @@
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Processors.h"
 
 namespace vantrell::archive_host {
 
@@ -158,6 +159,8 @@ bool SetFileDate(TStream& file, double date) {
   const platform::FILETIME written = platform::FileTimeFromDateTime(date);
   return platform::SetFileTime(fs->Handle(), nullptr, nullptr, &written);
 }
+
+int ProcessorCount() { return platform::ProcessorCount(); }
 
 void ProcessMessages() {
   if (Application) Application->ProcessMessages();

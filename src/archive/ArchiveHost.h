@@ -91,6 +91,8 @@ bool GetFileDate(TStream& file, double* date);
 bool SetFileDate(TStream& file, double date);
 // True for a platform date-time between the years 1601 and 9999.
 bool IsFileTimeDate(double date);
+// The processors the process may run on (at least 1).
+int ProcessorCount();
 // Lets the application process pending window messages.
 void ProcessMessages();
 // The file version text of a file's version resource; empty when it has none.

@@ -192,6 +192,12 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   // OnReplace) sets it to leave the member alone.
   bool SkipFile() const { return skipFile_; }
   void SetSkipFile(bool value) { skipFile_ = value; }
+  // The threads Compress deflates on when it adds several members: 0 (the default) for one per
+  // processor the process may run on, 1 for none beside the caller's. Not stored with a form.
+  // Whatever the number, the archive, the events and the errors are those of one thread: the
+  // caller's thread opens, reads and writes every file and fires every event.
+  int32_t Threads() const;
+  void SetThreads(int32_t value) { threads_ = value < 0 ? 0 : value; }
 
   // Abort, CompressedFile, CompressionLevel, ExtractDirectory, FilesToProcess, Offset and
   // Overwrite, in the published order; the events are assigned in code.
@@ -282,6 +288,8 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   int32_t CopyBlock(TStream& source, std::unique_ptr<TStream>& disk, std::string& dir,
                     const std::string& name, std::string& target);
   void StatsFromHeader(const TFileHeader& header);
+  // AddStatus with the source read up to `readUpTo` bytes (-1: the source stream's position).
+  void StatusStep(int64_t readUpTo);
   void FireStatus() {
     if (OnStatus) OnStatus(this, stats_);
   }
@@ -304,6 +312,7 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   TOverwriteType overwrite_ = TOverwriteType::owAlways;
   std::string destinationName_;
   bool skipFile_ = false;
+  int32_t threads_ = 0;
 
   TMode mode_ = TMode::None;
   int32_t currentDisk_ = 0;

@@ -4,25 +4,46 @@
 // placeholder. Until the final header is written the member's header says CompressedSize 0, so an
 // interrupted Compress leaves an archive whose count covers members that cannot be read; the
 // reader reports that as damage instead of inventing data.
-#include <zlib.h>
-
+#include <functional>
 #include <limits>
 #include <vector>
 
+#include "archive/DeflateAhead.h"
+#include "archive/MemberDeflater.h"
 #include "archive/cmp_TVtrlCompress.h"
 
 namespace vantrell {
 
 namespace {
 
-constexpr int kBlockSize = 65536;
 constexpr int64_t kMaxArchiveSize = std::numeric_limits<int32_t>::max();
 
-// Frees the zlib state on every path.
-struct DeflateGuard {
-  z_stream* z;
-  ~DeflateGuard() { deflateEnd(z); }
-};
+// Writes a block of the member's stream; progressAt >= 0 asks for a progress step after it, with
+// the source read up to there.
+using TWriteBlock = std::function<void(const uint8_t* data, int32_t n, int64_t progressAt)>;
+
+// The member from its source on this thread, in the same reads and blocks as TDeflateAhead.
+void DeflateMember(TStream& source, const TFileHeader& header, int zlibLevel,
+                   const TWriteBlock& write) {
+  TMemberDeflater deflater(zlibLevel);
+  std::vector<uint8_t> in(TMemberDeflater::kBlockSize);
+  int64_t total = 0;
+  for (;;) {
+    const int32_t n = archive_host::ReadSome(source, in.data(), TMemberDeflater::kBlockSize,
+                                             "Cannot read the file %s", header.FileName);
+    total += n;
+    if (total > header.FileSize) throw EVtrlCompress(kSourceChanged, {header.FileName});
+    if (n == 0) break;
+    deflater.Feed(in.data(), n, [&](const uint8_t* data, int32_t size, bool) {
+      write(data, size, total);
+    });
+  }
+  deflater.Finish([&](const uint8_t* data, int32_t size, bool) { write(data, size, -1); });
+  // A source that shrank since its header was built would be stored with a size that does not
+  // match its data; refuse it rather than write a member that fails on extraction.
+  if (total != header.FileSize) throw EVtrlCompress(kSourceChanged, {header.FileName});
+  write(deflater.TailData(), deflater.TailSize(), -1);
+}
 
 }  // namespace
 
@@ -39,18 +60,24 @@ bool TVtrlCompress::TableStillWritten(TStream& archive) {
   return fields.Count == headers_.Count() && fields.MultiPartition == 0;
 }
 
-void TVtrlCompress::AddStatus() {
+void TVtrlCompress::AddStatus() { StatusStep(-1); }
+
+void TVtrlCompress::StatusStep(int64_t readUpTo) {
   if (abort_) throw EvcAborted(EvcAborted::kMessage);
   archive_host::ProcessMessages();
   if (!destFile_ || !currentHeader_) throw EVtrlCompress("AddStatus has Nil DestFile");
   // BytesDone counts the offset of the last byte read, one less than the bytes read.
-  const int64_t p = source_ ? source_->Position() : 0;
+  const int64_t p = readUpTo >= 0 ? readUpTo : source_ ? source_->Position() : 0;
   AddWrapped(stats_.TotalDone, p - stats_.BytesDone - 1);
   stats_.BytesDone = static_cast<int32_t>(p - 1);
   stats_.CompressedSize = static_cast<int32_t>(destFile_->Size() - currentHeader_->DataOffset);
   stats_.Percent = PercentByte(stats_.BytesDone, stats_.FileSize);
   stats_.TotalPercent = PercentByte(stats_.TotalDone, stats_.TotalSize);
   FireStatus();
+}
+
+int32_t TVtrlCompress::Threads() const {
+  return threads_ > 0 ? threads_ : archive_host::ProcessorCount();
 }
 
 void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
@@ -61,14 +88,6 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
   source_ = nullptr;
   destFile_ = nullptr;
   std::unique_ptr<TStream> archive;
-
-  // Every write into the archive goes through here: offsets are signed 32-bit, so an archive
-  // that grew to 2 GiB could no longer describe its members.
-  auto writeBlock = [&](const uint8_t* data, int32_t n) {
-    if (archive->Position() + n > kMaxArchiveSize)
-      throw EVtrlCompress("The archive %s cannot grow to 2 GB or more", {compressedFile_});
-    archive_host::WriteBuffer(*archive, data, n);
-  };
 
   try {
     const std::string dir =
@@ -102,14 +121,43 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
     headers_.SumTotals(stats_);
     stats_.TotalCompressedSize = 0;
 
-    std::vector<uint8_t> in(kBlockSize), out(kBlockSize);
+    // Members are deflated ahead on worker threads when there are several; this thread still
+    // opens and reads every source, writes every byte and fires every event, in the order and
+    // with the values of the one-thread path.
+    std::unique_ptr<TDeflateAhead> ahead;
+    std::vector<TDeflateAhead::TSource> newMembers;
+    for (int32_t index = 0; index < headers_.Count(); ++index) {
+      const TFileHeader& header = headers_.GetFileHeaders(index);
+      if (!header.FromArchive) newMembers.push_back({header.FileName, header.FileSize});
+    }
+    const int32_t threads = Threads();
+    if (threads > 1 && newMembers.size() > 1)
+      ahead = std::make_unique<TDeflateAhead>(std::move(newMembers), ZlibLevel(compressionLevel_),
+                                              threads);
+
+    auto writeBlock = [&](const uint8_t* data, int32_t n, int64_t progressAt) {
+      if (n > 0) {
+        if (archive->Position() + n > kMaxArchiveSize)
+          throw EVtrlCompress("The archive %s cannot grow to 2 GB or more", {compressedFile_});
+        archive_host::WriteBuffer(*archive, data, n);
+      }
+      // Progress follows every full output block while input comes, as the stream reports it.
+      if (progressAt >= 0) StatusStep(progressAt);
+    };
+
+    size_t member = 0;
     for (int32_t index = 0; index < headers_.Count(); ++index) {
       TFileHeader& header = headers_.GetFileHeaders(index);
       if (header.FromArchive) continue;
       currentHeader_ = &header;
-      std::unique_ptr<TStream> src = archive_host::OpenFile(header.FileName, TFileOpenMode::fomRead);
-      if (!src) throw archive_host::FileError("Cannot open the file %s", header.FileName);
-      source_ = src.get();
+      std::unique_ptr<TStream> src;
+      if (ahead) {
+        ahead->Open(member);
+      } else {
+        src = archive_host::OpenFile(header.FileName, TFileOpenMode::fomRead);
+        if (!src) throw archive_host::FileError("Cannot open the file %s", header.FileName);
+        source_ = src.get();
+      }
 
       const int64_t hp = archive->Position();
       if (hp + archive_layout::kHeaderSize > kMaxArchiveSize)
@@ -123,51 +171,20 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
       stats_.CompressedSize = 0;
       if (OnBeforeAdding) OnBeforeAdding(this, stats_);
 
-      // deflateInit2 passes the library's own version and stream size (ZLIB_VERSION and
-      // sizeof(z_stream)), which is how zlib checks that header and library agree.
-      z_stream z{};
-      if (deflateInit2(&z, ZlibLevel(compressionLevel_), Z_DEFLATED, 15, 8,
-                       Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EVtrlCompress("error");
-      {
-        DeflateGuard guard{&z};
-        z.next_out = out.data();
-        z.avail_out = kBlockSize;
-        int64_t total = 0;
-        for (bool finished = false; !finished;) {
-          const int32_t n = archive_host::ReadSome(*src, in.data(), kBlockSize,
-                                                   "Cannot read the file %s", header.FileName);
-          total += n;
-          if (total > header.FileSize)
-            throw EVtrlCompress("The file %s changed while it was being added", {header.FileName});
-          const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-          z.next_in = in.data();
-          z.avail_in = static_cast<uInt>(n);
-          int ret;
-          do {
-            ret = deflate(&z, flush);
-            if (ret == Z_STREAM_ERROR) throw EVtrlCompress("error");
-            if (z.avail_out == 0) {
-              writeBlock(out.data(), kBlockSize);
-              z.next_out = out.data();
-              z.avail_out = kBlockSize;
-              // Progress follows every full output block, as the stream reports it.
-              if (flush == Z_NO_FLUSH) AddStatus();
-            }
-          } while (z.avail_in > 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
-          finished = flush == Z_FINISH;
+      if (ahead) {
+        for (bool last = false; !last;) {
+          const TDeflatedBlock block = ahead->Next(member);
+          writeBlock(block.bytes.data(), static_cast<int32_t>(block.bytes.size()), block.progressAt);
+          last = block.last;
         }
-        // A source that shrank since its header was built would be stored with a size that does
-        // not match its data; refuse it rather than write a member that fails on extraction.
-        if (total != header.FileSize)
-          throw EVtrlCompress("The file %s changed while it was being added", {header.FileName});
-        const int32_t rest = kBlockSize - static_cast<int32_t>(z.avail_out);
-        if (rest > 0) writeBlock(out.data(), rest);
+      } else {
+        DeflateMember(*src, header, ZlibLevel(compressionLevel_), writeBlock);
       }
+      ++member;
 
       stats_.Ratio = PercentByte(stats_.CompressedSize, stats_.FileSize);
       stats_.MemberDone = true;
-      AddStatus();
+      StatusStep(header.FileSize);
       stats_.MemberDone = false;
       destFile_ = nullptr;
 
