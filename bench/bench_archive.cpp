@@ -2,7 +2,10 @@
 //
 // The corpus (make_corpus.sh --small) is shown to the machine as drive D:, so stored names stay
 // within the format's 100 characters. Measured:
-//   EngineCompress  one Compress at colMax of every corpus file into a fresh archive
+//   EngineCompress  one Compress at colMax of every corpus file into a fresh archive, on one
+//                   thread
+//   EngineCompress2 the same Compress deflating on two threads (run it pinned to two CPUs:
+//                   taskset -c 2,3)
 //   RawDeflate      zlib deflate (level 9, window 15, memory level 8) of the same bytes, one
 //                   stream per file, from memory into a discarded 64 KiB buffer
 //   Zip             zip -9 -q of the same files (the names fed to zip -@, as zip -r would find
@@ -135,10 +138,11 @@ Setup& TheSetup() {
   return s;
 }
 
-void EngineCompress(benchmark::State& state) {
+void CompressOnThreads(benchmark::State& state, int32_t threads) {
   Setup& s = TheSetup();
   for (auto _ : state) {
     TVtrlCompress c(nullptr);
+    c.SetThreads(threads);
     c.SetCompressedFile("C:\\BENCH\\again.1");
     c.SetCompressionLevel(TCompressionLevel::colMax);
     c.SetFilesToProcess(s.names);
@@ -147,6 +151,9 @@ void EngineCompress(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
 }
+
+void EngineCompress(benchmark::State& state) { CompressOnThreads(state, 1); }
+void EngineCompress2(benchmark::State& state) { CompressOnThreads(state, 2); }
 
 void RawDeflate(benchmark::State& state) {
   Setup& s = TheSetup();
@@ -201,6 +208,7 @@ void Unzip(benchmark::State& state) {
 }
 
 BENCHMARK(EngineCompress)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(EngineCompress2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(RawDeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(Zip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(EngineExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -259,6 +267,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vantrell::bench::GoalRatioReporter reporter({{"EngineCompress", "RawDeflate", 1.10},
                                                 {"EngineCompress", "Zip", 1.0},
+                                                {"EngineCompress2", "RawDeflate", 0.60},
                                                 {"EngineExtract", "RawInflate", 1.10},
                                                 {"EngineExtract", "Unzip", 1.0}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
