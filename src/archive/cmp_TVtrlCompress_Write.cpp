@@ -135,6 +135,8 @@ void TVtrlCompress::Compress(bool Append, int32_t FileNumber) {
       ahead = std::make_unique<TDeflateAhead>(std::move(newMembers), ZlibLevel(compressionLevel_),
                                               threads);
 
+    // Every write into the archive goes through here: offsets are signed 32-bit, so an archive
+    // that grew to 2 GiB could no longer describe its members.
     auto writeBlock = [&](const uint8_t* data, int32_t n, int64_t progressAt) {
       if (n > 0) {
         if (archive->Position() + n > kMaxArchiveSize)
