@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "archive/cmp_TVtrlCompress.h"
@@ -561,20 +562,52 @@ size_t OpenDescriptors() {
 // second version installed over the first, where each file is the old one, the new one or gone.
 enum class LoopCase { kLocal, kNet, kOverAnEarlierVersion };
 
-class FaultLoopE2E : public InstallFaultsE2E, public ::testing::WithParamInterface<LoopCase> {};
+// The kinds in three groups, a test each, so that no test runs long (under the sanitizers the
+// calls of a run's names and metadata alone are some 500 runs).
+enum class KindGroup { kFileData, kNamesAndMetadata, kRegistryAndProcesses };
+
+struct Kind {
+  pf::FaultKind kind;
+  pf::DWORD code;
+};
+
+std::vector<Kind> KindsOf(KindGroup group) {
+  using pf::FaultKind;
+  switch (group) {
+    case KindGroup::kFileData:
+      return {{FaultKind::kOpen, pf::ERROR_SHARING_VIOLATION}, {FaultKind::kRead, pf::ERROR_READ_FAULT},
+              {FaultKind::kWrite, pf::ERROR_DISK_FULL},        {FaultKind::kSeek, pf::ERROR_ACCESS_DENIED},
+              {FaultKind::kClose, pf::ERROR_ACCESS_DENIED}};
+    case KindGroup::kNamesAndMetadata:
+      return {{FaultKind::kRename, pf::ERROR_ACCESS_DENIED},  {FaultKind::kDelete, pf::ERROR_ACCESS_DENIED},
+              {FaultKind::kCreateDirectory, pf::ERROR_ACCESS_DENIED},
+              {FaultKind::kRemoveDirectory, pf::ERROR_ACCESS_DENIED},
+              {FaultKind::kSetAttributes, pf::ERROR_ACCESS_DENIED},
+              {FaultKind::kSetTime, pf::ERROR_ACCESS_DENIED}, {FaultKind::kStat, pf::ERROR_ACCESS_DENIED},
+              {FaultKind::kDiskSpace, pf::ERROR_ACCESS_DENIED}};
+    case KindGroup::kRegistryAndProcesses:
+      return {{FaultKind::kRegistryCommit, pf::ERROR_REGISTRY_IO_FAILED},
+              {FaultKind::kProcessStart, pf::ERROR_ACCESS_DENIED}};
+  }
+  return {};
+}
+
+class FaultLoopE2E : public InstallFaultsE2E,
+                     public ::testing::WithParamInterface<std::tuple<LoopCase, KindGroup>> {};
 
 TEST_P(FaultLoopE2E, EveryFailingHostCallEndsWithOneErrorAndASecondRunInstallsEverything) {
   using pf::FaultKind;
   std::unique_ptr<DistServer> server;
   const fs::path earlier = machine().Directory() + "/earlier";
-  if (GetParam() == LoopCase::kNet) {
+  const LoopCase layout = std::get<0>(GetParam());
+  if (layout == LoopCase::kNet) {
     server = std::make_unique<DistServer>(Host(kServedFolder), machine().Directory() + "/requests.log");
     BuildProject(1, server->Port());
     Publish();
   } else {
     BuildProject(0);
   }
-  if (GetParam() == LoopCase::kOverAnEarlierVersion) {
+  if (layout == LoopCase::kOverAnEarlierVersion) {
     // Version 1 installed and kept aside; then every source changes and the project is built
     // again. Each run below starts from version 1 in place.
     std::vector<UiBox> first;
@@ -617,25 +650,13 @@ TEST_P(FaultLoopE2E, EveryFailingHostCallEndsWithOneErrorAndASecondRunInstallsEv
   const size_t descriptors = OpenDescriptors();
   reset();
 
-  struct Kind {
-    FaultKind kind;
-    pf::DWORD code;
-  };
-  const Kind kinds[] = {
-      {FaultKind::kOpen, pf::ERROR_SHARING_VIOLATION}, {FaultKind::kRead, pf::ERROR_READ_FAULT},
-      {FaultKind::kWrite, pf::ERROR_DISK_FULL},        {FaultKind::kSeek, pf::ERROR_ACCESS_DENIED},
-      {FaultKind::kClose, pf::ERROR_ACCESS_DENIED},    {FaultKind::kRename, pf::ERROR_ACCESS_DENIED},
-      {FaultKind::kDelete, pf::ERROR_ACCESS_DENIED},   {FaultKind::kCreateDirectory, pf::ERROR_ACCESS_DENIED},
-      {FaultKind::kSetAttributes, pf::ERROR_ACCESS_DENIED}, {FaultKind::kSetTime, pf::ERROR_ACCESS_DENIED},
-      {FaultKind::kStat, pf::ERROR_ACCESS_DENIED},     {FaultKind::kRegistryCommit, pf::ERROR_REGISTRY_IO_FAILED},
-      {FaultKind::kRemoveDirectory, pf::ERROR_ACCESS_DENIED}, {FaultKind::kDiskSpace, pf::ERROR_ACCESS_DENIED},
-      {FaultKind::kProcessStart, pf::ERROR_ACCESS_DENIED},
-  };
   const auto start = std::chrono::steady_clock::now();
   int runs = 0;
-  for (const Kind& k : kinds) {
+  int tested = 0;
+  for (const Kind& k : KindsOf(std::get<1>(GetParam()))) {
     // A kind the run does not use has nothing to fail.
     if (calls[static_cast<int>(k.kind)] == 0) continue;
+    ++tested;
     int fired = 0, failed = 0;
     bool finished = false;
     ASSERT_NO_FATAL_FAILURE(testing::ForEachFailingCall(
@@ -678,16 +699,25 @@ TEST_P(FaultLoopE2E, EveryFailingHostCallEndsWithOneErrorAndASecondRunInstallsEv
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d runs in %.1f s\n", runs, seconds);
+  EXPECT_GT(tested, 0) << "the run makes no call of these kinds";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FaultLoopE2E,
-                         ::testing::Values(LoopCase::kLocal, LoopCase::kNet,
-                                           LoopCase::kOverAnEarlierVersion),
-                         [](const auto& info) {
-                           return info.param == LoopCase::kLocal ? "Local"
-                                  : info.param == LoopCase::kNet ? "Net"
-                                                                 : "OverAnEarlierVersion";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultLoopE2E,
+    ::testing::Combine(::testing::Values(LoopCase::kLocal, LoopCase::kNet,
+                                         LoopCase::kOverAnEarlierVersion),
+                       ::testing::Values(KindGroup::kFileData, KindGroup::kNamesAndMetadata,
+                                         KindGroup::kRegistryAndProcesses)),
+    [](const auto& info) {
+      const LoopCase layout = std::get<0>(info.param);
+      const KindGroup group = std::get<1>(info.param);
+      return std::string(layout == LoopCase::kLocal ? "Local"
+                         : layout == LoopCase::kNet ? "Net"
+                                                    : "OverAnEarlierVersion") +
+             (group == KindGroup::kFileData           ? "_FileData"
+              : group == KindGroup::kNamesAndMetadata ? "_NamesAndMetadata"
+                                                      : "_RegistryAndProcesses");
+    });
 
 // ---- Bad input --------------------------------------------------------------------------------
 
