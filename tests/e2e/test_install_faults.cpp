@@ -778,6 +778,19 @@ TEST_P(BadInputE2E, EndsWithItsErrorOnceAndLeavesNothingHalfWritten) {
       EXPECT_EQ(value.find("VantrellUnfinished"), std::string::npos) << value;
   }
   CheckDestination(false);
+  // What the run fetched and keeps for the next one (the record names it) is a whole archive of
+  // the server's; a transfer that failed left nothing of itself.
+  std::vector<std::string> served;
+  if (c.net) {
+    for (const auto& f : fs::directory_iterator(Host(kServedFolder) + "/dist"))
+      served.push_back(ReadHost(f.path()));
+  }
+  for (const auto& e : fs::recursive_directory_iterator(Host("C:\\WINDOWS\\TEMP"))) {
+    if (!e.is_regular_file() || e.file_size() == 0) continue;
+    const std::string bytes = ReadHost(e.path());
+    EXPECT_NE(std::find(served.begin(), served.end(), bytes), served.end())
+        << e.path() << " is not a whole archive of the server's";
+  }
 }
 
 const BadInput kBadInputs[] = {
