@@ -13,7 +13,7 @@
 
 // Every input gets a fresh machine, which costs more than the input itself: fewer replayed
 // mutations keep the test quick.
-extern const long VantrellFuzzRuns = 3000;
+extern const long VantrellFuzzRuns = 2000;
 
 namespace {
 

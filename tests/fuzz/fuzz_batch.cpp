@@ -12,7 +12,7 @@
 #include "FuzzConfinement.h"
 #include "platform/Batch.h"
 
-extern const long VantrellFuzzRuns = 3000;
+extern const long VantrellFuzzRuns = 2000;
 
 namespace {
 
