@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     for (const std::string& from : inputs) {
       const std::string to = Join(kStaging, from.substr(from.find_last_of("\\:") + 1));
       if (!p::CopyFile(from, to, false))
-        throw vantrell::Exception("Cannot copy " + from + " to " + to);
+        throw vantrell::Exception("Cannot copy " + from + " to " + to + ": " +
+                                  p::SysErrorMessage(p::GetLastError()));
       files.push_back(to);
     }
 
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
     archive.Compress(false, 0);
 
     if (!p::CopyFile(Full(args[2]), setupExe, false)) {
-      throw vantrell::Exception("Cannot copy the loader to " + setupExe);
+      throw vantrell::Exception("Cannot copy the loader to " + setupExe + ": " +
+                                p::SysErrorMessage(p::GetLastError()));
     }
     if (self) {
       vantrell::WriteSelfExtractingExe(setupExe, setup1, Join(out, "files.1"));
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
                 self ? "self-extracting" : "separate-files", out.c_str(),
                 self ? "" : " and setup.1", files.front().c_str(), files.size() - 1);
     return 0;
+  } catch (const vantrell::EVtrlCompress& e) {
+    std::fprintf(stderr, "vantrell-sample-dist: %s\n", e.Explained().c_str());
   } catch (const vantrell::Exception& e) {
     std::fprintf(stderr, "vantrell-sample-dist: %s\n", e.Message().c_str());
   } catch (const std::exception& e) {

@@ -165,6 +165,10 @@ TEST_F(ToolsCli, ErrorsSayWhy) {
        "syntax is incorrect."},
       {"vantrell-res", {"show", "C:\\folder"}, "cannot open C:\\folder: it is a folder"},
       {"vantrell-res", {"show", "C:\\src\\held.txt"}, "being used by another process"},
+      {"vantrell-sample-dist",
+       {"--separate", "C:\\dist", std::string(VANTRELL_BIN_DIR) + "/VantrellLoadProgram",
+        "C:\\src\\a.txt", "C:\\src\\held.txt"},
+       "Cannot copy C:\\src\\held.txt to C:\\SAMPLE\\held.txt: The process cannot access the file"},
   };
   for (const Case& c : cases) {
     const ToolResult r = Run(c.program, c.args);
