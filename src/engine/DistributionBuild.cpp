@@ -5,6 +5,7 @@
 #include "archive/cmp_TVtrlCompress.h"
 #include "engine/BuildInfo.h"
 #include "engine/DistributionFiles.h"
+#include "engine/DistributionManifest.h"
 #include "framework/Dialogs.h"
 #include "framework/Forms.h"
 #include "i18n/cmp_TTranslator.h"
@@ -151,6 +152,7 @@ void BuildDistributables(TBuildTarget& target, const std::string& exe, const std
     target.FireBuildEvent(TBuildEvent::BeforeBuildArchive, "");
     target.BuildMainArchive(mainArchive, options, DistributeWritesFileList(distributeType));
     target.FireBuildEvent(TBuildEvent::AfterBuildArchive, "");
+    WriteBuildManifest(buildDir);
     if (standAlone) {
       target.FireBuildEvent(TBuildEvent::BeforeSelfExtractingExe, "");
       WriteSelfExtractingExe(setupExe, setupArchive, mainArchive);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/cmp_TVtrlCompress.h"
+#include "engine/DistributionManifest.h"
 #include "engine/HelperInstall.h"
 #include "engine/RemoteFileList.h"
 #include "engine/cmp_TInstall.h"
@@ -93,6 +94,10 @@ void TCustomInstall::Install() {
 
   if (useLoadingProgram_ && !switches_.Contains(swSourceDir))
     throw IEInstall(kNoLoadingProgramPath);
+  // A distribution with a changed byte is refused before anything is written.
+  const std::string notice = CheckDistribution(
+      {GetExeDir(), SourceDir(), ArchiveFile(), switches_.Contains(swSelfExtractor)});
+  if (!notice.empty()) GiveNotice(notice);
   if (switches_.Contains(swAsNew)) ClearUnfinishedList();  // the record located at start-up
   InstallRecordKey = FindInstallRecord(true);
   ClearUnfinishedList();

@@ -66,9 +66,10 @@ class BuildE2E : public testing::ScratchMachineTest {
     const std::string loader = machine().ReadFile("C:\\KIT\\VantrellLoadProgram.exe");
     EXPECT_EQ(exe.compare(0, loader.size(), loader), 0);
     const auto presetup = dist::ReadArchive(machine().ReadFile(dir + "\\setup.1"));
-    ASSERT_EQ(presetup.size(), 2u);
+    ASSERT_EQ(presetup.size(), 3u);
     EXPECT_EQ(presetup[0].BaseName(), "install.exe");
     EXPECT_EQ(presetup[1].BaseName(), "readme.txt");
+    EXPECT_EQ(presetup[2].BaseName(), "files.sha");
     const auto main = dist::ReadArchive(machine().ReadFile(dir + "\\files.1"));
     ASSERT_EQ(main.size(), target_.projectFiles.size());
     for (size_t i = 0; i < main.size(); ++i) {
@@ -128,10 +129,10 @@ TEST_F(BuildE2E, BothLayoutsBuildAndStartTheInstallationProgram) {
   p::DeleteFile("C:\\OUT\\self\\files.1");
   EXPECT_EQ(RunSetup("C:\\OUT\\self"),
             (std::vector<std::string>{"arg=-c", "arg=-esetup.exe", "arg=-sC:\\OUT\\self",
-                                      "file=install.exe", "file=readme.txt"}));
+                                      "file=files.sha", "file=install.exe", "file=readme.txt"}));
   EXPECT_EQ(RunSetup("C:\\OUT\\separate"),
-            (std::vector<std::string>{"arg=-c", "arg=-sC:\\OUT\\separate", "file=install.exe",
-                                      "file=readme.txt"}));
+            (std::vector<std::string>{"arg=-c", "arg=-sC:\\OUT\\separate", "file=files.sha",
+                                      "file=install.exe", "file=readme.txt"}));
 }
 
 }  // namespace

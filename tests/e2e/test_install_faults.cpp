@@ -796,6 +796,9 @@ TEST_P(BadInputE2E, EndsWithItsErrorOnceAndLeavesNothingHalfWritten) {
 const BadInput kBadInputs[] = {
     {"DamagedArchive", false,
      [](InstallFaultsE2E& t) {
+       // Without the build's integrity manifest (as from another build of the same formats), so
+       // the damage is met where the archive engine reads it.
+       fs::remove(t.Host("C:\\OUT\\files.sha"));
        t.Change("C:\\OUT\\files.1", [](std::string& bytes) {
          // The middle of the biggest member's compressed data: the files before it install.
          for (const MemberData& m : Members(bytes)) {
@@ -807,7 +810,8 @@ const BadInput kBadInputs[] = {
      "error"},
     {"TruncatedArchive", false,
      [](InstallFaultsE2E& t) {
-       // Cut inside the last member's data, as a copy that stopped short.
+       // Cut inside the last member's data, as a copy that stopped short (no manifest, as above).
+       fs::remove(t.Host("C:\\OUT\\files.sha"));
        t.Change("C:\\OUT\\files.1", [](std::string& bytes) { bytes.resize(bytes.size() - 1000); });
      },
      "The decompressed file's size does not match with the actual size of the file."},

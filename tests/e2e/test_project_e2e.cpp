@@ -69,8 +69,9 @@ class ProjectE2E : public testing::ScratchMachineTest {
     const std::string exe = machine().ReadFile(dir + "\\setup.exe");
     EXPECT_EQ(dist::ReadTrailer(exe).SelfExtracting(), self);
     const auto presetup = dist::ReadArchive(machine().ReadFile(dir + "\\setup.1"));
-    ASSERT_EQ(presetup.size(), 1u);
+    ASSERT_EQ(presetup.size(), 2u);
     EXPECT_EQ(presetup[0].BaseName(), "demo.exe");
+    EXPECT_EQ(presetup[1].BaseName(), "files.sha");
     const auto main = dist::ReadArchive(machine().ReadFile(dir + "\\files.1"));
     ASSERT_EQ(main.size(), sources_.size());
     std::map<std::string, std::string> packed;

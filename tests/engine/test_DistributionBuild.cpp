@@ -57,10 +57,13 @@ TEST_F(BuildTest, StandAloneBuildAppendsBothArchivesAndTheRecordLast) {
   ASSERT_TRUE(t.SelfExtracting());
   EXPECT_EQ(exe.substr(0, t.presetupStart), Read("C:\\kit\\VantrellLoadProgram.exe"));
   const auto presetup = dist::ReadArchive(exe, t.presetupStart, t.presetupLast - t.presetupStart + 1);
-  ASSERT_EQ(presetup.size(), 2u);
+  // The integrity manifest of files.1 comes last, for the loader to unpack beside the program.
+  ASSERT_EQ(presetup.size(), 3u);
   EXPECT_EQ(presetup[0].BaseName(), "install.exe");
   EXPECT_EQ(presetup[0].data, Read("C:\\app\\install.exe"));
   EXPECT_EQ(presetup[1].BaseName(), "license.txt");
+  EXPECT_EQ(presetup[2].BaseName(), "files.sha");
+  EXPECT_EQ(presetup[2].data, Read("C:\\out\\files.sha"));
   const auto main = dist::ReadArchive(exe, t.mainStart, t.mainLast - t.mainStart + 1);
   ASSERT_EQ(main.size(), 2u);
   EXPECT_EQ(main[1].data, std::string(5000, 'b'));
@@ -78,7 +81,7 @@ TEST_F(BuildTest, SeparateFilesBuildMarksTheLoaderCopy) {
   const std::string exe = Read("C:\\out\\setup.exe");
   EXPECT_EQ(dist::ReadTrailer(exe).marker, "NOTSELFEXTRACT");
   EXPECT_EQ(exe.size(), Read("C:\\kit\\VantrellLoadProgram.exe").size() + 56);
-  ASSERT_EQ(dist::ReadArchive(Read("C:\\out\\setup.1")).size(), 1u);
+  ASSERT_EQ(dist::ReadArchive(Read("C:\\out\\setup.1")).size(), 2u);  // with files.sha
   EXPECT_EQ(dist::ReadArchive(Read("C:\\out\\files.1")).size(), 2u);
 }
 

@@ -24,6 +24,7 @@
 
 #include "archive/ArchiveTree.h"
 #include "archive/cmp_TVtrlCompress.h"
+#include "engine/DistributionManifest.h"
 #include "framework/Forms.h"
 #include "framework/FrameworkErrors.h"
 #include "platform/FileUtils.h"
@@ -57,7 +58,8 @@ const char* kUsage =
     "      written; the others are named (exit 1)\n"
     "  verify ARCHIVE [--offset N] [--insert]\n"
     "      inflate every member (also each of several stored under one name) into a scratch\n"
-    "      folder and check its size and stream\n"
+    "      folder and check its size and stream; with the build's files.sha beside ARCHIVE,\n"
+    "      also its bytes against those it was built with\n"
     "  to-disks ARCHIVE DIR [--name files.1] [--offset N] [--insert]\n"
     "      copy ARCHIVE as a multi-disk archive into DIR (files.1, files.2, ...); when a disk is\n"
     "      full the next one is asked for, or inserted into the machine's floppy drive with\n"
@@ -557,6 +559,24 @@ int CmdExtract(const std::vector<std::string>& words) {
   return dropped == 0 ? kExitOk : kExitFailure;
 }
 
+// The build's integrity manifest beside the archive, when there is one that lists it: the
+// archive's bytes as a whole and each member's stored bytes as they were built.
+bool VerifyAgainstManifest(const std::string& archive) {
+  const std::string manifest =
+      IncludeTrailingBackslash(platform::ExtractFileDir(archive)) + kManifestName;
+  if (!platform::FileExists(manifest)) return true;
+  try {
+    const auto expected = FindArchive(ReadManifest(manifest), platform::ExtractFileName(archive));
+    if (!expected) return true;
+    CheckArchive(*expected, archive);
+    std::printf("ok     as built (%s)\n", manifest.c_str());
+    return true;
+  } catch (const Exception& e) {
+    std::printf("FAILED as built (%s): %s\n", manifest.c_str(), e.Message().c_str());
+    return false;
+  }
+}
+
 int CmdVerify(const std::vector<std::string>& words) {
   const Args a = Parse(words, {"offset"}, {"insert"});
   if (a.positional.size() != 1) throw UsageError{"verify takes one archive"};
@@ -603,6 +623,7 @@ int CmdVerify(const std::vector<std::string>& words) {
     }
   }
   std::printf("%zu member(s), %d failed\n", members.size(), bad);
+  if (!a.options.count("offset") && !VerifyAgainstManifest(a.positional[0])) ++bad;
   return bad == 0 ? kExitOk : kExitFailure;
 }
 

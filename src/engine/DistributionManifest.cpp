@@ -1,0 +1,272 @@
+#include "engine/DistributionManifest.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "archive/ArchiveLayout.h"
+#include "archive/cmp_TVtrlCompress.h"
+#include "framework/Classes.h"
+#include "framework/Format.h"
+#include "framework/Streams.h"
+#include "i18n/cmp_TTranslator.h"
+#include "framework/FrameworkErrors.h"
+#include "loader/SelfExtract.h"
+#include "platform/Files.h"
+#include "system/routines_Strings.h"
+
+namespace vantrell {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char kManifestKind[] = "Vantrell distribution";
+constexpr int kManifestVersion = 1;
+constexpr int32_t kBlock = 1 << 16;
+// A manifest of 2,000 members is some 300 KB; a file far larger is no manifest of ours.
+constexpr int64_t kLargestManifest = 64 << 20;
+
+std::string Hex(const unsigned char* digest) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < crypto_hash_sha256_BYTES; ++i) {
+    text += digits[digest[i] >> 4];
+    text += digits[digest[i] & 15];
+  }
+  return text;
+}
+
+// SHA-256 of `length` bytes of an open stream from `base`; false when fewer bytes are there.
+bool DigestRange(TStream& stream, int64_t base, int64_t length, std::string* digest) {
+  if (sodium_init() < 0) throw Exception("The hashing library cannot be initialised");
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::vector<unsigned char> buffer(kBlock);
+  stream.SetPosition(base);
+  while (length > 0) {
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(length, kBlock));
+    const int32_t got = stream.Read(buffer.data(), want);
+    if (got <= 0) return false;
+    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(got));
+    length -= got;
+  }
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, out);
+  *digest = Hex(out);
+  return true;
+}
+
+[[noreturn]] void CannotRead(const std::string& path, const std::string& why) {
+  throw IEInstall(Format("Cannot read the distribution file %s: %s", {path, why}));
+}
+
+std::unique_ptr<TFileStream> OpenForReading(const std::string& path) {
+  try {
+    return std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyNone);
+  } catch (const Exception& e) {
+    CannotRead(path, e.Message());
+  }
+}
+
+std::string ShortDigest(TStream& stream, const std::string& path, int64_t base, int64_t length) {
+  std::string digest;
+  if (!DigestRange(stream, base, length, &digest)) CannotRead(path, "it is shorter than it should be");
+  return digest;
+}
+
+int64_t RangeLength(TStream& stream, int64_t base, int64_t length) {
+  return length >= 0 ? length : stream.Size() - base;
+}
+
+}  // namespace
+
+std::string DigestFileRange(const std::string& path, int64_t base, int64_t length) {
+  const auto stream = OpenForReading(path);
+  return ShortDigest(*stream, path, base, RangeLength(*stream, base, length));
+}
+
+TArchiveDigest DigestArchive(const std::string& path, const std::string& name, int64_t base,
+                             int64_t length) {
+  const auto stream = OpenForReading(path);
+  TArchiveDigest digest;
+  digest.name = name;
+  digest.size = RangeLength(*stream, base, length);
+  digest.sha256 = ShortDigest(*stream, path, base, digest.size);
+  TFileHeaders headers;
+  headers.LoadFromStream(*stream, base);
+  // Members spread over disks have no one range to hash; the build writes single-file archives.
+  if (headers.MultiPartition != 0) return digest;
+  for (int32_t i = 0; i < headers.Count(); ++i) {
+    const TFileHeader& header = headers.GetFileHeaders(i);
+    digest.members.push_back(
+        {header.FileName, ShortDigest(*stream, path, base + header.DataOffset,
+                                      std::max<int32_t>(header.CompressedSize, 0))});
+  }
+  return digest;
+}
+
+void WriteManifest(const std::string& path, const std::vector<TArchiveDigest>& archives) {
+  json list = json::array();
+  for (const TArchiveDigest& a : archives) {
+    json members = json::array();
+    for (const TMemberDigest& m : a.members) members.push_back({{"name", m.name}, {"sha256", m.sha256}});
+    list.push_back({{"name", a.name}, {"size", a.size}, {"sha256", a.sha256}, {"members", members}});
+  }
+  const json manifest = {{"manifest", kManifestKind}, {"version", kManifestVersion}, {"archives", list}};
+  // Names are the machine's ANSI texts, not always UTF-8: kept byte for byte.
+  const std::string text = manifest.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+  try {
+    TFileStream out(path, fmCreate);
+    if (out.Write(text.data(), static_cast<int32_t>(text.size())) != static_cast<int32_t>(text.size()))
+      throw EWriteError("short write");
+  } catch (const Exception&) {
+    throw IEInstall(Format("Cannot write the integrity manifest %s", {path}));
+  }
+}
+
+std::vector<TArchiveDigest> ReadManifest(const std::string& path) {
+  std::string text;
+  try {
+    TFileStream in(path, fmOpenRead | fmShareDenyNone);
+    text.resize(static_cast<size_t>(std::min<int64_t>(in.Size(), kLargestManifest)));
+    if (in.Read(text.data(), static_cast<int32_t>(text.size())) != static_cast<int32_t>(text.size()))
+      throw EReadError("short read");
+  } catch (const Exception& e) {
+    throw IEInstall(Format("Cannot read the integrity manifest %s: %s", {path, e.Message()}));
+  }
+  const auto damaged = [&](const std::string& why) {
+    return IEInstall(Format("The integrity manifest %s is damaged: %s", {path, why}));
+  };
+  std::vector<TArchiveDigest> archives;
+  try {
+    const json manifest = json::parse(text);
+    if (!manifest.is_object() || manifest.value("manifest", "") != kManifestKind)
+      throw damaged("it is no distribution manifest");
+    if (manifest.value("version", 0) != kManifestVersion)
+      throw damaged("its version is not 1");
+    for (const json& a : manifest.at("archives")) {
+      TArchiveDigest digest;
+      digest.name = a.at("name").get<std::string>();
+      digest.size = a.at("size").get<int64_t>();
+      digest.sha256 = a.at("sha256").get<std::string>();
+      for (const json& m : a.at("members"))
+        digest.members.push_back({m.at("name").get<std::string>(), m.at("sha256").get<std::string>()});
+      archives.push_back(std::move(digest));
+    }
+  } catch (const json::exception& e) {
+    throw damaged(e.what());
+  }
+  return archives;
+}
+
+std::optional<TArchiveDigest> FindArchive(const std::vector<TArchiveDigest>& archives,
+                                          const std::string& name) {
+  for (const TArchiveDigest& a : archives)
+    if (SameText(a.name, name)) return a;
+  return std::nullopt;
+}
+
+void CheckArchive(const TArchiveDigest& expected, const std::string& path, int64_t base,
+                  int64_t length) {
+  const auto changed = [&](const std::string& what) {
+    return IEInstall(Format("The distribution file %s has been changed or damaged since it was built (%s)",
+                            {expected.name, what}));
+  };
+  const auto stream = OpenForReading(path);
+  const int64_t size = RangeLength(*stream, base, length);
+  if (size != expected.size)
+    throw changed(Format("it holds %s bytes instead of %s",
+                         {std::to_string(size), std::to_string(expected.size)}));
+  if (ShortDigest(*stream, path, base, size) == expected.sha256) return;
+  // Which member: a table that cannot be read any more is itself the damage.
+  TFileHeaders headers;
+  try {
+    headers.LoadFromStream(*stream, base);
+  } catch (const Exception&) {
+    throw changed("its table of members");
+  }
+  for (int32_t i = 0; i < headers.Count() && headers.MultiPartition == 0; ++i) {
+    const TFileHeader& header = headers.GetFileHeaders(i);
+    std::string digest;
+    const bool read = DigestRange(*stream, base + header.DataOffset,
+                                  std::max<int32_t>(header.CompressedSize, 0), &digest);
+    if (static_cast<size_t>(i) >= expected.members.size())
+      throw changed("a member more than it was built with: " + header.FileName);
+    const TMemberDigest& member = expected.members[static_cast<size_t>(i)];
+    if (member.name != header.FileName) throw changed("the header of the member " + member.name);
+    if (!read || digest != member.sha256) throw changed("the member " + member.name);
+  }
+  throw changed("its member headers");
+}
+
+}  // namespace vantrell
+
+namespace vantrell {
+
+namespace {
+
+constexpr const char kMainArchive[] = "files.1";
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : IncludeTrailingBackslash(folder) + name;
+}
+
+bool IsFile(const std::string& path) {
+  const platform::DWORD a = platform::GetFileAttributes(path);
+  return a != platform::INVALID_FILE_ATTRIBUTES && (a & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+void WriteBuildManifest(const std::string& buildDir) {
+  const std::string main = InFolder(buildDir, kMainArchive);
+  if (!IsFile(main)) return;
+  const std::string manifest = InFolder(buildDir, kManifestName);
+  WriteManifest(manifest, {DigestArchive(main, kMainArchive)});
+  const std::string presetup = InFolder(buildDir, "setup.1");
+  if (!IsFile(presetup) || manifest.size() > archive_layout::kMaxNameLength) return;
+  TVtrlCompress engine(nullptr);
+  engine.SetCompressedFile(presetup);
+  engine.SetCompressionLevel(TCompressionLevel::colMax);
+  engine.SetFilesToProcess({manifest});
+  TFileHeaders headers;
+  {
+    TFileStream stream(presetup, fmOpenRead | fmShareDenyNone);
+    headers.LoadFromStream(stream, 0);
+  }
+  engine.Compress(/*Append=*/true, headers.Count());
+}
+
+std::string CheckDistribution(const TDistributionPlace& place) {
+  std::string manifest = InFolder(place.programDir, kManifestName);
+  if (!IsFile(manifest)) manifest = InFolder(place.sourceDir, kManifestName);
+  if (!IsFile(manifest))
+    return "This distribution carries no integrity manifest (files.sha): its archives are "
+           "installed unchecked.";
+  const std::optional<TArchiveDigest> expected = FindArchive(ReadManifest(manifest), kMainArchive);
+  if (!expected)
+    throw IEInstall(Format("The integrity manifest %s does not list files.1", {manifest}));
+  int64_t base = 0, length = -1;
+  if (place.selfExtracting) {
+    const TSelfExtractInfo info = ReadSelfExtractInfo(place.mainArchive);
+    base = info.MainStart();
+    length = info.MainStart() > 0 ? int64_t{info.MainLast()} - info.MainStart() + 1 : 0;
+  } else {
+    const auto stream = OpenForReading(place.mainArchive);
+    uint8_t prefix[archive_layout::kPrefixSize] = {};
+    if (stream->Read(prefix, sizeof prefix) == sizeof prefix &&
+        archive_layout::DecodePrefix(prefix).MultiPartition != 0)
+      return "files.1 is spread over disks: it is checked by its members' own checks only.";
+  }
+  CheckArchive(*expected, place.mainArchive, base, length);
+  return {};
+}
+
+}  // namespace vantrell
+
+namespace vantrell {
+void GiveNotice(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+}  // namespace vantrell
