@@ -77,11 +77,6 @@ enum class Layout { kSelfExtracting, kSeparate };
 class InstallRoad : public testing::ScratchMachineTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitized loader and installation program are tens of megabytes: packing them at the
-    // best compression for every build would take minutes. The engine's own tests run there.
-    GTEST_SKIP() << "builds of the sanitized programs take too long";
-#endif
     uiLog_ = machine().Directory() + "/ui.log";
     ASSERT_EQ(Machine("init").exitCode, 0);
     // Copies of the loader and the generic installation program without debugging information,
