@@ -187,6 +187,7 @@ TEST_F(ToolsCli, AddRemovesTheScratchOfAKilledAddButNotOneInUse) {
   machine().WriteFile("C:\\out\\set.vta.partial-1", "left by a killed add");
   machine().WriteFile("C:\\out\\set.vta.partial-2", "being written by another add");
   machine().WriteFile("C:\\out\\set.vta.keep", "the user's own");
+  machine().WriteFile("C:\\out\\set.vta.partial-notes.txt", "the user's own too");
   const platform::UniqueHandle running(
       platform::CreateFile("C:\\out\\set.vta.partial-2", platform::GENERIC_READ,
                            platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
@@ -195,7 +196,8 @@ TEST_F(ToolsCli, AddRemovesTheScratchOfAKilledAddButNotOneInUse) {
   const ToolResult r = Run("vantrell-archive", {"add", "C:\\out\\set.vta", "C:\\src\\a.txt"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(FolderNames("C:\\out"),
-            (std::vector<std::string>{"set.vta", "set.vta.keep", "set.vta.partial-2"}));
+            (std::vector<std::string>{"set.vta", "set.vta.keep", "set.vta.partial-2",
+                                      "set.vta.partial-notes.txt"}));
   EXPECT_EQ(machine().ReadFile("C:\\out\\set.vta.partial-2"), "being written by another add");
 }
 

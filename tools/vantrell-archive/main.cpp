@@ -266,7 +266,12 @@ class ScratchArchive {
   ~ScratchArchive() {
     hold_.Reset();
     if (committed_) return;
-    if (!scratch_.empty()) platform::DeleteFile(scratch_);
+    // A scratch file that cannot go is named, so that the user can remove it (the next add of
+    // the archive tries again).
+    if (!scratch_.empty() && !platform::DeleteFile(scratch_) &&
+        platform::GetLastError() != platform::ERROR_FILE_NOT_FOUND)
+      std::fprintf(stderr, "vantrell-archive: the scratch file %s is left: %s\n", scratch_.c_str(),
+                   platform::SysErrorMessage(platform::GetLastError()).c_str());
     // Folders this command made for an archive it did not write go again, deepest first.
     for (const std::string& made : madeFolders_) platform::RemoveDirectory(made);
   }
@@ -310,9 +315,17 @@ class ScratchArchive {
     platform::WIN32_FIND_DATA found;
     const platform::HANDLE find = platform::FindFirstFile(full + kScratchSuffix + "*", &found);
     if (find == platform::INVALID_HANDLE_VALUE) return;
+    const std::string prefix = platform::ExtractFileName(full) + kScratchSuffix;
     do {
-      if (!(found.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY))
-        platform::DeleteFile(folder + found.cFileName);  // in use: another add is running
+      // Only names this tool makes: ARCHIVE.partial-N, N digits. The user's own
+      // ARCHIVE.partial-notes.txt matches the pattern too and stays.
+      const std::string name = found.cFileName;
+      const std::string number = name.size() > prefix.size() ? name.substr(prefix.size()) : "";
+      if ((found.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) || number.empty() ||
+          !SameText(name.substr(0, prefix.size()), prefix) ||
+          number.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      platform::DeleteFile(folder + name);  // in use: another add is running, and it stays
     } while (platform::FindNextFile(find, &found));
     platform::FindClose(find);
   }
