@@ -197,7 +197,14 @@ void TCustomInstall::ReadRemoteFileList() {
   if (location == nullptr)
     throw IEFileRel_NoNetLocation("Could not find a net install location for %s", {Name()});
   TemporaryFile list(CreateTempFileName(false));
-  location->Fetch(kRemoteFileListName, list.Path());
+  try {
+    location->Fetch(kRemoteFileListName, list.Path());
+  } catch (const Exception&) {
+    // A transfer the person installing cancelled ends the run as cancelled, quietly, as the
+    // cancelled fetch of an archive does; it is no failure to show.
+    if (NetTransferCancelled()) throw EAIUserAbort();
+    throw;
+  }
   ApplyRemoteFileList(vantrell::ReadRemoteFileList(list.Path()));
 }
 

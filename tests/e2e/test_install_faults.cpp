@@ -429,14 +429,18 @@ TEST_F(InstallFaultsE2E, ANetDistributionInstallsWhatTheLocalLayoutInstalls) {
 
 // ---- Cancelled runs -----------------------------------------------------------------------------
 
-// Ctrl-C on the terminal while the run fetches its second archive: the files of the first stay
-// complete, the transfer's partial copy and the fetched copy go, the record goes, no box, and the
-// program's folder (where the loader put it, run with -c) is cleaned up after the program ends.
-TEST_F(InstallFaultsE2E, CtrlCHalfwayEndsQuietlyAndCleansUp) {
+// Ctrl-C on the terminal while the run fetches the remote file list (nothing installed yet), or
+// its second archive (the files of the first installed): those stay complete, the transfer's
+// partial copy and the fetched copy go, the record goes, no error box, and the program's folder
+// (where the loader put it, run with -c) is cleaned up after the program ends.
+class CtrlCE2E : public InstallFaultsE2E, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CtrlCE2E, HalfwayEndsQuietlyAndCleansUp) {
+  const std::string held = GetParam();
   DistServer server(Host(kServedFolder), machine().Directory() + "/requests.log");
   BuildProject(1, server.Port());
   Publish();
-  std::ofstream(Host("C:\\SERVED\\dist") + "/Install1.1.hold") << "";
+  std::ofstream(Host("C:\\SERVED\\dist") + "/" + held + ".hold") << "";
   // As the loader starts it: from a folder of its own, with -c.
   const std::string folder = "C:\\WINDOWS\\TEMP\\vtl1A.tmp.dir";
   machine().WriteFile(folder + "\\app.exe", machine().ReadFile(kProgram));
@@ -482,7 +486,7 @@ TEST_F(InstallFaultsE2E, CtrlCHalfwayEndsQuietlyAndCleansUp) {
   ASSERT_TRUE(await(
       [&] {
         for (const std::string& r : server.Requests())
-          if (r == "/dist/Install1.1") return true;
+          if (r == "/dist/" + held) return true;
         return false;
       },
       15))
@@ -499,7 +503,7 @@ TEST_F(InstallFaultsE2E, CtrlCHalfwayEndsQuietlyAndCleansUp) {
   EXPECT_EQ(Records(), 0);
   CheckDestination(false);
   for (const auto& [name, source] : installed_) {
-    if (name.rfind("Docs\\", 0) == 0) {
+    if (name.rfind("Docs\\", 0) == 0 && held == "Install1.1") {
       EXPECT_TRUE(fs::exists(Host(std::string(kDest) + "\\" + name))) << name << " was installed before";
     } else {
       EXPECT_FALSE(fs::exists(Host(std::string(kDest) + "\\" + name))) << name << " came after";
@@ -513,6 +517,12 @@ TEST_F(InstallFaultsE2E, CtrlCHalfwayEndsQuietlyAndCleansUp) {
   EXPECT_FALSE(fs::exists(Host("C:\\WINDOWS\\TEMP") + "/vtl1A.tmp.dir"));
   EXPECT_EQ(TempBytes(), 0u) << "a fetched or partial archive stayed behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Transfers, CtrlCE2E, ::testing::Values("filelist.lst", "Install1.1"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "filelist.lst" ? "OfTheFileList"
+                                                                            : "OfTheSecondArchive";
+                         });
 
 // The interrupt arriving in the middle of a file that is being extracted (as Ctrl-C does between
 // two blocks): that file goes, the files before it stay, the ones after it are not written, and
@@ -746,6 +756,9 @@ struct BadInput {
   std::function<void(InstallFaultsE2E&)> arrange;
   const char* message;  // the start of the one error box's text
 };
+
+// Shown by its name in test listings.
+void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
 
 class BadInputE2E : public InstallFaultsE2E, public ::testing::WithParamInterface<BadInput> {};
 
