@@ -68,7 +68,10 @@ class TargetFile {
   TargetFile& operator=(const TargetFile&) = delete;
 
   TStream& Stream() { return *stream_; }
-  // Closes the file and puts it in place of the old one. False (last error set) when that fails;
+  // Closes the file without putting it in place: Commit (later, and on another thread if need
+  // be) does that, and without it the destructor still removes it. Stream() is gone afterwards.
+  void Close() { stream_.reset(); }
+  // Closes the file (when still open) and puts it in place of the old one. False (last error set) when that fails;
   // the old file is then kept.
   bool Commit();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/MemberInflater.h"
+#include "archive/MemberSteps.h"
 #include "archive/cmp_TVtrlCompress.h"
 #include "system/routines_Strings.h"
 
@@ -17,9 +18,6 @@ namespace vantrell {
 namespace {
 
 constexpr int32_t kCopyBlockSize = 8192;
-
-constexpr const char* kSizeMismatch =
-    "The decompressed file's size does not match with the actual size of the file.  The file is %s";
 
 std::string Trimmed(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -68,10 +66,8 @@ bool TVtrlCompress::InflateAcrossDisks(std::unique_ptr<TStream>& source) {
       if (abort_) throw EvcAborted(EvcAborted::kMessage);
       archive_host::ProcessMessages();
       if (produced > 0) {
-        // A stream that yields more than the header's size is damaged (or made to fill the
-        // disk); stop it here rather than after it has written without bound.
         output += produced;
-        if (output > header.FileSize) throw EVtrlCompress(kSizeMismatch, {header.FileName});
+        member_steps::CheckOutputSize(output, header);
         const int32_t written = std::max<int32_t>(0, destFile_->Write(inflater.Block(), produced));
         // What did not fit is not written again: the size check reports the short member.
         if (written < produced) DiskFull();
@@ -174,40 +170,18 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
           archive_host::ForceDirectories(dir);
           madeDirectory = dir;
         }
-        // Creating the target over the disk file being read would destroy the archive (and the
-        // failed member would then be removed with it). Another name may reach the same file (a
-        // hard or symbolic link), so the files are compared, not the names.
-        if (archive_host::SameExistingFile(targetPath, compressedFile_))
-          throw EVtrlCompress("Cannot extract the file %s over the compressed file %s",
-                              {targetPath, compressedFile_});
-        target = archive_host::TargetFile::Open(targetPath);
-        if (!target) throw archive_host::FileError("Cannot create the file %s", targetPath);
+        target = member_steps::OpenTarget(targetPath, compressedFile_);
         destFile_ = &target->Stream();
-        const int64_t start = static_cast<int64_t>(offset_) + header.DataOffset;
-        // A damaged header can point before the file; say so instead of failing the seek.
-        if (start < 0)
-          throw EVtrlCompress(
-              "Could not read the file headers for the compressed file. The Archive file could "
-              "possible be corrupt");
-        source->SetPosition(start);
+        source->SetPosition(member_steps::DataStart(offset_, header));
         source_ = source.get();
 
         const bool complete = InflateAcrossDisks(source);
         sourceDisk = currentDisk_ != 0 ? currentDisk_ : 1;
         stats_.MemberDone = true;
         FireStatus();
-        if (target->Stream().Size() != header.FileSize)
-          throw EVtrlCompress(kSizeMismatch, {header.FileName});
-        // The right number of bytes from a stream that never reached its end (its check value
-        // missing or unread) is still not a verified member.
-        if (!complete)
-          throw EVtrlCompress("The compressed data of %s ends before its stream is complete",
-                              {header.FileName});
-        if (!archive_host::SetFileDate(target->Stream(), header.FileDate))
-          throw EVtrlCompress("Cannot set the date of the file just extracted.");
         destFile_ = nullptr;
-        // Only a complete, dated member takes the place of the file that was there.
-        if (!target->Commit()) throw archive_host::FileError("Cannot create the file %s", targetPath);
+        member_steps::FinishTarget(*target, header, complete);
+        member_steps::CommitTarget(*target, targetPath);
         target.reset();  // removes what a failed member wrote; a file it was to replace stays
         source_ = nullptr;
         if (OnAfterExtracting) OnAfterExtracting(this, stats_);

@@ -1,6 +1,11 @@
 #include "loader/PresetupExtraction.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <exception>
+#include <functional>
+#include <set>
 
 #include "framework/Exception.h"
 #include "framework/Format.h"
@@ -8,6 +13,7 @@
 #include "platform/DateTime.h"
 #include "platform/Interrupt.h"
 #include "platform/Paths.h"
+#include "system/OrderedJobs.h"
 
 namespace vantrell {
 
@@ -177,25 +183,98 @@ std::vector<archive_layout::MemberHeader> ReadPresetupHeaders(PresetupArchive& a
   return ReadArchiveHeaders(src, archive.base);
 }
 
-std::string ExtractPresetupFiles(PresetupArchive& archive, const std::string& folder,
-                                 const std::vector<archive_layout::MemberHeader>& headers,
-                                 LoaderProgress& progress) {
-  progress.SetBytesWritten(0);
-  progress.SetBytesTotal(SumFileSizes(headers));
+namespace {
+
+// Creates the member's target (raising the loader's message when it cannot), inflates the member
+// into it from `source` and dates it; `onWritten` is told of every write.
+void ExtractMember(PresetupSource& source, int64_t base, const archive_layout::MemberHeader& h,
+                   const std::string& target, const std::function<void(int32_t)>& onWritten) {
+  p::UniqueHandle out(p::CreateFile(target, p::GENERIC_READ | p::GENERIC_WRITE, 0, p::CREATE_ALWAYS));
+  if (!out) throw Exception("LOADER: Could not create the following file, " + target);
+  HandleTarget sink(out.Get());
+  InflateMember(source, base, h, sink, target, onWritten);
+  SetMemberDate(out.Get(), h.FileDate);
+}
+
+// True when no two members land on one target: then each can be inflated on a thread of its
+// own, while of two members of one name only a run in table order leaves the later one.
+bool TargetsOfTheirOwn(const std::vector<archive_layout::MemberHeader>& headers) {
+  std::set<std::string> seen;
+  for (const auto& h : headers) {
+    std::string key = MemberTargetName(h);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!seen.insert(key).second) return false;
+  }
+  return true;
+}
+
+void ExtractOneByOne(PresetupArchive& archive, const std::string& folder,
+                     const std::vector<archive_layout::MemberHeader>& headers,
+                     LoaderProgress& progress) {
   HandleSource src(archive.file.Get());
   for (const auto& h : headers) {
     RaiseIfInterrupted();
-    const std::string target = JoinFolder(folder, MemberTargetName(h));
-    p::UniqueHandle out(
-        p::CreateFile(target, p::GENERIC_READ | p::GENERIC_WRITE, 0, p::CREATE_ALWAYS));
-    if (!out) throw Exception("LOADER: Could not create the following file, " + target);
-    HandleTarget sink(out.Get());
-    InflateMember(src, archive.base, h, sink, target,
-                  [&](int32_t n) {
-                    progress.UpdateProgress(n);
-                    RaiseIfInterrupted();
-                  });
-    SetMemberDate(out.Get(), h.FileDate);
+    ExtractMember(src, archive.base, h, JoinFolder(folder, MemberTargetName(h)), [&](int32_t n) {
+      progress.UpdateProgress(n);
+      RaiseIfInterrupted();
+    });
+  }
+}
+
+// The members inflated on `threads` threads, each reading the archive through a handle of its
+// own, leaving what ExtractOneByOne leaves: a member that fails (or the interrupt) ends the
+// extraction with its message, the members before it complete, it as far as it got, and the
+// files the threads had begun for members behind it removed, as the one-by-one run never made
+// them. The progress bar is moved on this thread only, by what the threads wrote meanwhile.
+void ExtractOnThreads(PresetupArchive& archive, const std::string& folder,
+                      const std::vector<archive_layout::MemberHeader>& headers,
+                      LoaderProgress& progress, unsigned threads) {
+  std::vector<p::UniqueHandle> sources(threads);
+  std::vector<char> made(headers.size(), 0);
+  std::atomic<int64_t> written{0};
+  int64_t shown = 0;
+  auto showProgress = [&] {
+    const int64_t now = written.load();
+    if (now > shown) progress.UpdateProgress(static_cast<int32_t>(now - shown));
+    shown = now;
+  };
+  const TOrderedJobs::Outcome outcome = TOrderedJobs::Run(
+      headers.size(), threads,
+      [&](size_t i, unsigned w) {
+        if (!sources[w]) sources[w] = OpenForReading(archive.path);
+        HandleSource src(sources[w].Get());
+        made[i] = 1;
+        ExtractMember(src, archive.base, headers[i], JoinFolder(folder, MemberTargetName(headers[i])),
+                      [&](int32_t n) {
+                        written += n;
+                        if (TOrderedJobs::ShouldStop(i)) throw TOrderedJobs::Stopped();
+                      });
+      },
+      [&] {
+        showProgress();
+        return !p::TakeInterrupt();
+      });
+  sources.clear();
+  showProgress();
+  for (size_t i = outcome.firstUnfinished + 1; i < headers.size(); ++i)
+    if (made[i]) p::DeleteFile(JoinFolder(folder, MemberTargetName(headers[i])));
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if (outcome.stopped) throw Exception(kLoaderInterruptedMessage);
+}
+
+}  // namespace
+
+std::string ExtractPresetupFiles(PresetupArchive& archive, const std::string& folder,
+                                 const std::vector<archive_layout::MemberHeader>& headers,
+                                 LoaderProgress& progress, unsigned threads) {
+  progress.SetBytesWritten(0);
+  progress.SetBytesTotal(SumFileSizes(headers));
+  if (threads > 1 && headers.size() > 1 && TargetsOfTheirOwn(headers)) {
+    RaiseIfInterrupted();
+    ExtractOnThreads(archive, folder, headers, progress,
+                     static_cast<unsigned>(std::min<size_t>(threads, headers.size())));
+  } else {
+    ExtractOneByOne(archive, folder, headers, progress);
   }
   const std::string exe = JoinFolder(folder, MemberTargetName(headers.front()));
   if (!FileExists(exe)) {

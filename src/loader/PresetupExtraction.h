@@ -65,13 +65,15 @@ std::vector<archive_layout::MemberHeader> ReadPresetupHeaders(PresetupArchive& a
 
 // Extracts every member into `folder` in table order, each under its file-name part, sets each
 // file's date from FileDate and advances `progress` after every write, then looks for an interrupt
-// (RaiseIfInterrupted). Answers the installation
-// executable's path (the first member's). Raises "LOADER: Could not create the following file,
+// (RaiseIfInterrupted). With `threads` above 1 and every member landing on a file of its own, the
+// members are inflated on that many threads at once, with the same files, dates, messages and a
+// progress that only rises (moved by this thread). Answers the installation executable's path
+// (the first member's). Raises "LOADER: Could not create the following file,
 // ...", the reader's messages, and "LOADER: Cannot find the installation executable file in the
 // temporary directory: ..." when the first member is not there afterwards.
 std::string ExtractPresetupFiles(PresetupArchive& archive, const std::string& folder,
                                  const std::vector<archive_layout::MemberHeader>& headers,
-                                 LoaderProgress& progress);
+                                 LoaderProgress& progress, unsigned threads = 1);
 
 // `folder` + "\" + name, the backslash only when the folder does not end in one.
 std::string JoinFolder(const std::string& folder, const std::string& name);

@@ -4,7 +4,7 @@
 //   vantrell-archive add ARCHIVE FILE|FOLDER... [--append] [--level none|fastest|default|max]
 //                    [--number N]
 //   vantrell-archive extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N] [--insert]
-//                    [--flat]
+//                    [--flat] [--threads N]
 //   vantrell-archive verify ARCHIVE [--offset N] [--insert]
 //   vantrell-archive to-disks ARCHIVE DIR [--name files.1] [--offset N] [--insert]
 //
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/ArchiveTree.h"
+#include "archive/ParallelExtract.h"
 #include "archive/cmp_TVtrlCompress.h"
 #include "engine/DistributionManifest.h"
 #include "framework/Forms.h"
@@ -31,6 +32,7 @@
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
 #include "platform/Machine.h"
+#include "platform/Processors.h"
 #include "platform/UserInterface.h"
 #include "system/routines_Strings.h"
 
@@ -51,11 +53,14 @@ const char* kUsage =
     "      compress the files into ARCHIVE (a new archive unless --append; level max by default);\n"
     "      a FOLDER adds every file below it, stored under its path below FOLDER\n"
     "  extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N] [--insert] [--flat]\n"
+    "          [--threads N]\n"
     "      extract the members (all when none is named) into DIR, members added from a folder\n"
     "      into their folders below DIR (--flat: every member into DIR itself, under its file\n"
     "      name); RULE is always (default), never, version, date, versiondate or ask; --insert\n"
     "      as for to-disks. Of members that would write the same file only the first is\n"
-    "      written; the others are named (exit 1)\n"
+    "      written; the others are named (exit 1). Under the rule always the members of a\n"
+    "      one-file archive are inflated on N threads (default: one per processor; 1: one\n"
+    "      member after the other), with the same files and messages\n"
     "  verify ARCHIVE [--offset N] [--insert]\n"
     "      inflate every member (also each of several stored under one name) into a scratch\n"
     "      folder and check its size and stream; with the build's files.sha beside ARCHIVE,\n"
@@ -144,14 +149,16 @@ TOverwriteType ParseOverwrite(const std::string& text) {
 // Shows the engine's progress through the machine's progress display (a bar on a TTY).
 class Progress {
  public:
-  Progress(TVtrlCompress& engine, const std::string& caption)
-      : ui_(platform::CurrentUserInterface()) {
+  explicit Progress(const std::string& caption) : ui_(platform::CurrentUserInterface()) {
     ui_.ProgressBegin(caption);
+  }
+  Progress(TVtrlCompress& engine, const std::string& caption) : Progress(caption) {
     engine.OnStatus = [this](TVtrlCompress*, const TlzhFileStats& s) {
-      ui_.ProgressUpdate(s.TotalDone < 0 ? 0 : s.TotalDone, s.TotalSize);
+      Update(s.TotalDone < 0 ? 0 : s.TotalDone, s.TotalSize);
     };
   }
   ~Progress() { ui_.ProgressEnd(); }
+  void Update(int64_t done, int64_t total) { ui_.ProgressUpdate(done, total); }
 
  private:
   platform::UserInterface& ui_;
@@ -526,8 +533,47 @@ size_t DropMembersWritingTheSameFile(TVtrlCompress& engine, const std::string& f
   return dropped;
 }
 
+// The members' targets as the engine's extraction reaches them: flat, the file-name part in the
+// target folder; as a tree, below it in the member's own folder.
+std::vector<TParallelMember> TargetsOf(TVtrlCompress& engine, const std::string& folder,
+                                       ExtractLayout layout, const std::vector<int32_t>& members) {
+  std::vector<TParallelMember> out;
+  for (const int32_t p : members) {
+    const std::string& name = MemberName(engine, p);
+    std::string dir = IncludeTrailingBackslash(folder);
+    if (layout == ExtractLayout::kTree) {
+      const std::string target = archive_tree::TreeTarget(name);
+      dir = IncludeTrailingBackslash(dir + target.substr(0, archive_layout::FileNameStart(target)));
+    }
+    out.push_back({p, dir + archive_layout::FileNamePart(name)});
+  }
+  return out;
+}
+
+// Extracts the members on `threads` threads (see archive/ParallelExtract.h): only for a
+// single-file archive under the rule always, where no member waits on a question or a disk.
+// Answers the members written; Ctrl-C sets `aborted`.
+int ExtractInParallel(TVtrlCompress& engine, const std::string& folder, ExtractLayout layout,
+                      const std::vector<int32_t>& members, unsigned threads, bool& aborted) {
+  TlzhFileStats totals{};
+  engine.Headers().SumSizes(totals);
+  Progress progress("Extracting");
+  const TParallelOutcome outcome = ExtractInParallel(
+      engine.Headers(), engine.CompressedFile(), engine.Offset(),
+      TargetsOf(engine, folder, layout, members), threads, [&](int64_t done) {
+        archive_host::ProcessMessages();  // Ctrl-C reaches the engine's Abort flag here
+        progress.Update(done, totals.TotalSize);
+        return !engine.Abort();
+      });
+  if (outcome.aborted) aborted = true;
+  return outcome.written;
+}
+
 int CmdExtract(const std::vector<std::string>& words) {
-  const Args a = Parse(words, {"overwrite", "offset"}, {"insert", "flat"});
+  const Args a = Parse(words, {"overwrite", "offset", "threads"}, {"insert", "flat"});
+  const unsigned threads = a.options.count("threads")
+                               ? static_cast<unsigned>(std::max(1, ParseInt(a.options.at("threads"), "threads")))
+                               : static_cast<unsigned>(platform::ProcessorCount());
   if (a.positional.size() < 2) throw UsageError{"extract takes an archive and a target directory"};
   const ExtractLayout layout = a.flags.count("flat") ? ExtractLayout::kFlat : ExtractLayout::kTree;
   const std::string folder = a.positional[1];
@@ -563,7 +609,10 @@ int CmdExtract(const std::vector<std::string>& words) {
   AskForDisks(engine, a.flags.count("insert") > 0, aborted);
   AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
-  {
+  if (threads > 1 && members.size() > 1 && engine.Headers().MultiPartition == 0 &&
+      engine.Overwrite() == TOverwriteType::owAlways) {
+    written = ExtractInParallel(engine, folder, layout, members, threads, aborted);
+  } else {
     Progress progress(engine, "Extracting");
     engine.ExtractMembersAt(members);
   }

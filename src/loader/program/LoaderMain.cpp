@@ -11,6 +11,7 @@
 #include "platform/Interrupt.h"
 #include "platform/Machine.h"
 #include "platform/Process.h"
+#include "platform/Processors.h"
 #include "platform/Resources.h"
 #include "platform/UserInterface.h"
 #include "system/routines_FileSystem.h"
@@ -83,7 +84,9 @@ void RunInstallation(const std::vector<std::string>& args, const std::string& ex
   const TempFolder temp = CreateTempFolder();
   CheckFreeSpace(temp.folder);
   const auto headers = ReadPresetupHeaders(archive);
-  const std::string installer = ExtractPresetupFiles(archive, temp.folder, headers, progress);
+  const std::string installer =
+      ExtractPresetupFiles(archive, temp.folder, headers, progress,
+                           static_cast<unsigned>(p::ProcessorCount()));
   // The last moment to stop: once started, the installation program has the terminal (and its
   // own Ctrl-C) and the loader only waits for it to become idle.
   RaiseIfInterrupted();
