@@ -461,7 +461,7 @@ HANDLE RegisterChild(const std::shared_ptr<ChildState>& child, PROCESS_INFORMATI
 
 // The batch child: a copy of this process that runs the interpreter and ends.
 [[noreturn]] void RunBatchChild(pid_t starter, bool waitForStarter, const std::string& batch,
-                                const std::string& cwd) {
+                                const std::string& cwd, const sigset_t& starterMask) {
   // Descriptors of the parent (its executable held in use, its lock files) must not live on here.
   ProcessHost().close_from(3);
   // The starter's standard error may be a pipe nobody reads once the starter has ended: a report
@@ -470,7 +470,13 @@ HANDLE RegisterChild(const std::shared_ptr<ChildState>& child, PROCESS_INFORMATI
   if (waitForStarter) {
     // Hidden, it has no use for its starter's terminal, and outlives its starter: a session of its
     // own keeps the terminal's hang-up (the end of the session's leader) from ending it halfway.
+    // A hang-up that came before the session did waits blocked since the fork; ignoring it drops it.
+    ::signal(SIGHUP, SIG_IGN);
     ::setsid();
+    ::signal(SIGHUP, SIG_DFL);
+  }
+  pthread_sigmask(SIG_SETMASK, &starterMask, nullptr);
+  if (waitForStarter) {
     for (int waited = 0; ProcessHost().getppid() == starter && waited < kBatchStarterWaitMs;
          waited += 20)
       ProcessHost().sleep_ms(20);
@@ -629,12 +635,20 @@ bool CreateProcess(const char* applicationName, const char* commandLine, const v
     pid_t starter = calls.getpid();
     std::string batch;
     if (!GetFullPathName(windowsPath, &batch)) batch = windowsPath;
+    // The starter may end, and its terminal hang up, before the child has run a single step: the
+    // hang-up must find the child blocking it, so that a hidden one lives to take its own session.
+    sigset_t hangUp, starterMask;
+    sigemptyset(&hangUp);
+    sigaddset(&hangUp, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &hangUp, &starterMask);
     pid_t pid = calls.fork();
+    if (pid == 0) RunBatchChild(starter, show == SW_HIDE, batch, cwd, starterMask);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &starterMask, nullptr);
     if (pid < 0) {
-      SetLastError(ExecErrorToWindows(errno, kind));
+      SetLastError(ExecErrorToWindows(forkError, kind));
       return false;
     }
-    if (pid == 0) RunBatchChild(starter, show == SW_HIDE, batch, cwd);
     auto child = std::make_shared<ChildState>();
     child->pid = pid;
     RegisterChild(child, info);
