@@ -1,6 +1,7 @@
 #include "framework/Component.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vantrell {
 
@@ -14,6 +15,13 @@ bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 void Erase(std::vector<TComponent*>& list, TComponent* c) {
   auto it = std::find(list.begin(), list.end(), c);
   if (it != list.end()) list.erase(it);
+}
+
+// Names compare without regard to ASCII case.
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
 }
 
 }  // namespace
@@ -79,9 +87,8 @@ int32_t TComponent::ComponentIndex() const {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (TComponent* c : components_)
-    if (SameText(c->name_, name)) return c;
-  return nullptr;
+  auto it = byName_.find(NameKey(name));
+  return it == byName_.end() ? nullptr : it->second;
 }
 
 void TComponent::ValidateName(const std::string& name, TComponent* owner) const {
@@ -96,7 +103,15 @@ void TComponent::ValidateName(const std::string& name, TComponent* owner) const 
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   ValidateName(name, owner_);
+  if (owner_ != nullptr && !name_.empty()) owner_->byName_.erase(NameKey(name_));
   name_ = name;
+  if (owner_ != nullptr && !name_.empty()) owner_->byName_[NameKey(name_)] = this;
+}
+
+void TComponent::HearInsertions() {
+  if (hearsInsertions_) return;
+  hearsInsertions_ = true;
+  if (owner_ != nullptr) owner_->insertListeners_.push_back(this);
 }
 
 void TComponent::InsertComponent(TComponent* component) {
@@ -120,11 +135,22 @@ void TComponent::RemoveComponent(TComponent* component) {
 void TComponent::Insert(TComponent* component) {
   components_.push_back(component);
   component->owner_ = this;
+  if (!component->name_.empty()) byName_[NameKey(component->name_)] = component;
+  if (component->hearsInsertions_) insertListeners_.push_back(component);
 }
 
 void TComponent::Remove(TComponent* component) {
-  Erase(components_, component);
+  // Most removals are of the last component (an owner frees what it owns last created first).
+  if (!components_.empty() && components_.back() == component)
+    components_.pop_back();
+  else
+    Erase(components_, component);
   component->owner_ = nullptr;
+  if (!component->name_.empty()) {
+    auto it = byName_.find(NameKey(component->name_));
+    if (it != byName_.end() && it->second == component) byName_.erase(it);
+  }
+  if (component->hearsInsertions_) Erase(insertListeners_, component);
 }
 
 void TComponent::DestroyComponents() {
@@ -179,9 +205,10 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component != nullptr && component->IsDestroying())
     RemoveFreeNotification(component);
   // From the end, and re-checking the bound: a handler may free components of this owner.
-  for (size_t i = components_.size(); i > 0; --i) {
-    if (i > components_.size()) continue;
-    components_[i - 1]->Notification(component, operation);
+  std::vector<TComponent*>& told = operation == opInsert ? insertListeners_ : components_;
+  for (size_t i = told.size(); i > 0; --i) {
+    if (i > told.size()) continue;
+    told[i - 1]->Notification(component, operation);
   }
 }
 

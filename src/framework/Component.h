@@ -13,7 +13,10 @@
 //
 // Notification. When a component is removed from its owner (destroyed, or moved to another
 // owner), the owner's Notification(component, opRemove) runs, which the base passes on to every
-// component the owner owns; likewise opInsert when one is inserted. A component that refers to a
+// component the owner owns. When one is inserted, the owner's Notification(component, opInsert)
+// runs, which the base passes on only to the owned components that asked for it
+// (HearInsertions): nothing here acts on an insertion, and telling every component of a form of
+// thousands about every new one would make filling the form quadratic. A component that refers to a
 // component of another owner asks it for FreeNotification, and is told (Notification with
 // opRemove) when that one is destroyed; the link holds also when one of two components of one
 // owner that asked moves to another owner later. Overrides of Notification call the inherited
@@ -42,6 +45,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,6 +101,9 @@ class TComponent : public TPersistent {
   void RemoveComponent(TComponent* component);
   // Frees every owned component, last created first.
   void DestroyComponents();
+  // Asks to be told (Notification opInsert) of every component inserted into this component's
+  // owner, now and after a change of owner.
+  void HearInsertions();
 
   const std::string& Name() const { return name_; }
   // Raises EComponentError "'%s' is not a valid component name" for a name that is not empty and
@@ -157,6 +164,12 @@ class TComponent : public TPersistent {
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
+  // The owned components by name folded to lower case (those with a name), so that a name is
+  // found and checked in constant time.
+  std::unordered_map<std::string, TComponent*> byName_;
+  // The owned components that asked to hear of insertions, in the order they were inserted.
+  std::vector<TComponent*> insertListeners_;
+  bool hearsInsertions_ = false;
   std::vector<TComponent*> freeNotifies_;
   std::string name_;
   int32_t tag_ = 0;

@@ -155,6 +155,61 @@ TEST(Component, InsertAndRemoveAreAnnouncedToOwnedComponents) {
   EXPECT_EQ(form.ComponentCount(), 1);
 }
 
+// Hears of the insertions into its owner when it asked to.
+class TInsertListener : public TComponent {
+  VANTRELL_CLASS(TInsertListener, TComponent)
+ public:
+  TInsertListener(TComponent* owner, bool ask) : TComponent(owner) {
+    if (ask) HearInsertions();
+  }
+  std::vector<TComponent*> heard;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    inherited::Notification(component, operation);
+    if (operation == opInsert) heard.push_back(component);
+  }
+};
+
+TEST(Component, InsertionsAreAnnouncedToThoseThatAsked) {
+  TComponent form(nullptr);
+  TComponent other(nullptr);
+  auto* asked = new TInsertListener(&form, true);
+  TInsertListener quiet(&form, false);
+  TComponent a(&form);
+  EXPECT_EQ(asked->heard, (std::vector<TComponent*>{&quiet, &a}));
+  EXPECT_TRUE(quiet.heard.empty());
+  // A listener that moves hears of its new owner's insertions (its own first), no longer of the
+  // old one's.
+  other.InsertComponent(asked);
+  TComponent b(&form);
+  TComponent c(&other);
+  EXPECT_EQ(asked->heard, (std::vector<TComponent*>{&quiet, &a, asked, &c}));
+  asked->Free();  // the owner forgets it: a later insertion tells nobody freed
+  TComponent d(&other);
+}
+
+TEST(Component, NamesAreFoundAfterRenamesMovesAndFrees) {
+  TComponent form(nullptr);
+  TComponent other(nullptr);
+  auto* a = new TComponent(&form);
+  a->SetName("Alpha");
+  a->SetName("Beta");
+  EXPECT_EQ(form.FindComponent("alpha"), nullptr);
+  EXPECT_EQ(form.FindComponent("BETA"), a);
+  other.InsertComponent(a);
+  EXPECT_EQ(form.FindComponent("Beta"), nullptr);
+  EXPECT_EQ(other.FindComponent("beta"), a);
+  TComponent b(&form);
+  b.SetName("Beta");  // free in the old owner again
+  EXPECT_EQ(form.FindComponent("beta"), &b);
+  a->Free();
+  EXPECT_EQ(other.FindComponent("Beta"), nullptr);
+  TComponent c(&other);
+  EXPECT_NO_THROW(c.SetName("BETA"));
+  EXPECT_EQ(other.FindComponent("beta"), &c);
+}
+
 TEST(Component, DesigningSpreadsToOwnedAndNewComponents) {
   TComponent form(nullptr);
   TComponent a(&form);
