@@ -16,6 +16,12 @@
 
 namespace vantrell::bench {
 
+// The value of an environment variable, or `fallback` when it is unset or empty.
+inline std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
 // Real times of the benchmarks of one run, by benchmark name (the part before the first '/'). With
 // --benchmark_repetitions the median of the repetitions is taken; the other aggregates (mean,
 // stddev, cv) are not times of a run.
@@ -119,13 +125,15 @@ inline void TimeRawInflate(benchmark::State& state, const std::vector<std::strin
 }
 
 // A console reporter that ends the run with "ratio A / B = x (goal at most g)" for each goal whose
-// two benchmarks both ran.
+// two benchmarks both ran. With a scale, the ratio is A / B / scale (per item when A handles
+// `scale` times the items of B).
 class GoalRatioReporter : public benchmark::ConsoleReporter {
  public:
   struct Goal {
     std::string measured;
     std::string reference;
     double atMost;
+    double scale = 1;
   };
   explicit GoalRatioReporter(std::vector<Goal> goals) : goals_(std::move(goals)) {}
 
@@ -138,8 +146,9 @@ class GoalRatioReporter : public benchmark::ConsoleReporter {
     for (const Goal& g : goals_) {
       const double a = times_.Of(g.measured), b = times_.Of(g.reference);
       if (a <= 0 || b <= 0) continue;
-      std::printf("ratio %s / %s = %.2f (goal at most %.2f)\n", g.measured.c_str(),
-                  g.reference.c_str(), a / b, g.atMost);
+      std::printf("ratio %s / %s%s = %.2f (goal at most %.2f)\n", g.measured.c_str(),
+                  g.reference.c_str(), g.scale == 1 ? "" : " per item", a / b / g.scale,
+                  g.atMost);
     }
   }
 

@@ -48,10 +48,7 @@ using vantrell::TVtrlCompress;
 
 namespace {
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
+using vantrell::bench::Env;
 
 std::string ReadHost(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
