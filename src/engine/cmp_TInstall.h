@@ -291,6 +291,9 @@ class TCustomInstall : public TFileContainer, public IInstallComponent {
   // invalid entry for the unfinished install list %s" for an entry whose kind is no number
   // (the entries before it stay done). Then the finishing steps of a run.
   void CompleteAfterReboot() override;
+  // The product's own entries under its uninstall key: its name and, for the generic installation
+  // program, the uninstaller it keeps (Uninstall.h, RecordUninstaller).
+  void WriteUninstallEntries(const std::string& key) override;
   // Asks the machine for a reboot (RequestReboot); when it cannot be asked, OnRebootFailed, or
   // without one the translated "Could not reboot windows. Please manually reboot windows.".
   void RebootWindows();

@@ -27,6 +27,7 @@
 #include "model/InstallComponentLink.h"
 #include "model/InstallEventParameters.h"
 #include "model/cmp_TCustomInstallFile.h"
+#include "model/UninstallStamps.h"
 #include "model/cmp_TFileContainer.h"
 #include "model/cmp_TPathSpecifier_Tree.h"
 #include "paths/cmp_TPathSpecifier.h"
@@ -502,6 +503,8 @@ void TCustomInstallFile::RegisterExe() {
 
 void TCustomInstallFile::WriteUninstallEntries(const std::string& key) {
   const std::string path = InstalledFilePath();
+  // What the file is like now, so that its uninstall can tell whether it was changed since.
+  RecordInstalledStamp(key, path, DestFilePath());
   if (registerActiveX_) {
     const std::string activeX = key + "\\ActiveX";
     const int32_t n = EntriesNumber(ReadRegistryString(rrLocalMachine, activeX, "Entries", "0")) + 1;

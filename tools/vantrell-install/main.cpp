@@ -19,6 +19,7 @@
 #include "engine/DistributionBuild.h"
 #include "engine/InstallClasses.h"
 #include "engine/InstallationProgram.h"
+#include "engine/Uninstall.h"
 #include "engine/cmp_TInstall.h"
 #include "framework/Exception.h"
 #include "framework/Forms.h"
@@ -43,6 +44,7 @@ const char kHelp[] =
     "  -c  clean up the program's folder at the end -n  start anew, forgetting unfinished work\n"
     "  -d  debug: keep the program's folder (needs -s)\n"
     "Arguments starting with '*' (the loader's own) are passed over.\n"
+    "With *UNINSTALL PRODUCT it is the uninstaller an installation keeps (docs/uninstall.md).\n"
     "\n"
     "Unattended (no terminal) every question takes its proposal, as VANTRELL_ANSWER says. A\n"
     "script chooses the destination folder with VANTRELL_INSTALL_DIR, the groups to install with\n"
@@ -161,6 +163,10 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  // The uninstaller an installation kept: it needs the product's uninstall entry, not the form.
+  if (argc == 3 && std::strcmp(argv[1], vantrell::kUninstallArgument) == 0)
+    return vantrell::RunUninstall(argv[2]);
+  vantrell::KeepUninstallProgram = true;
   vantrell::RegisterInstallClasses();
   try {
     return RunProgram();
