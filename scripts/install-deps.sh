@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(build-essential binutils cmake ninja-build pkg-config zlib1g-dev libsqlite3-dev libgtest-dev
           libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libcurl4-openssl-dev
           python3 python3-pyftpdlib libsodium-dev
-          lld ccache nlohmann-json3-dev)
+          lld ccache nlohmann-json3-dev
+          clang-tidy)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(zip unzip time)
 fi

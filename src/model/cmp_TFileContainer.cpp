@@ -286,7 +286,7 @@ int32_t TFileContainer::CompressedTotal(bool all) {
 // ---- archives and file information ---------------------------------------------------------------
 
 std::string TFileContainer::DownloadedArchive() {
-  const std::string local = GetLocalFile();
+  std::string local = GetLocalFile();
   if (local.empty()) throw IEFileContainer(kNotDownloaded, {Name()});
   return local;
 }

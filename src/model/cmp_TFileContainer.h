@@ -101,7 +101,7 @@ class TFileContainer : public TFileRelated {
   virtual void FileStatus(TCustomInstallFile* file, TFileStatusParameter* status);
   // Sizes of the install files counted (all, or IsIncluded), plus with recurse TotalSize of the
   // counted file-container helpers. Sums wrap as the signed 32-bit fields do.
-  virtual int32_t SumFileSizes(bool all, bool recurse);
+  virtual int32_t SumFileSizes(bool all, bool recurse);  // NOLINT(bare-bools): the published slot
   // 1 Compress with no options, 2 Install, 3 Copy, 4 Reflect; CurrentAction is 0 afterwards.
   virtual void DoAction(int32_t action);
   // Installs the subtree without archives, each file copied from its source:
@@ -169,7 +169,7 @@ class TFileContainer : public TFileRelated {
   void DeclareProperties(TPropertyList& list) override;
 
   // The host application's reflector for Reflect (none by default).
-  static void SetReflector(IVtrlReflector* reflector);
+  static void SetReflector(IVtrlReflector* value);
 
  protected:
   // Creates the own path specifier when WantsOwnPathSpecifier, and tells a form's designer.

@@ -274,7 +274,7 @@ TEST_F(LoaderE2E, UnpacksIntoTheReservedFolderAndStartsTheInstallerInBothLayouts
 
     const auto folders = TempFolders();
     ASSERT_EQ(folders.size(), 1u) << (folders.empty() ? "" : folders[0]);
-    const std::string folder = folders[0];
+    const std::string& folder = folders[0];
     EXPECT_TRUE(std::regex_match(folder, std::regex(R"(C:\\WINDOWS\\TEMP\\vtl[0-9A-Fa-f]+)")))
         << folder;
     for (const std::string name :
@@ -370,7 +370,7 @@ TEST_F(LoaderE2E, DamagedDistributionsShowOneBoxAndExitOne) {
       {"count 0", BuildArchive({}),
        "There are no files in the archieve in SETUP.1. There should at least be your installation "
        "project executable"},
-      {"count cut short", "\x02\x00",
+      {"count cut short", std::string("\x02\x00", 2),
        "LOADER: Could not read the number of files in the archive from SETUP.1"},
       {"header table cut short", good.substr(0, 5 + 100),
        "LOADER: Cannot read a file header in the archive file from SETUP.1"},

@@ -24,8 +24,6 @@
 #include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 
-extern char** environ;
-
 namespace vantrell {
 namespace {
 
@@ -107,6 +105,7 @@ class Servers {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
