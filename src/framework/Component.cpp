@@ -176,13 +176,6 @@ void TComponent::SetDesigning(bool designing) {
   for (TComponent* c : components_) c->SetDesigning(designing);
 }
 
-void TComponent::SetLoading(bool loading) {
-  if (loading)
-    state_.Include(csLoading);
-  else
-    state_.Exclude(csLoading);
-}
-
 void TComponent::FreeNotification(TComponent* component) {
   if (component == nullptr || component == this) return;
   state_.Include(csFreeNotification);

@@ -150,8 +150,6 @@ class TComponent : public TPersistent {
   // references are resolved, in creation order, while csLoading is still set. The base does
   // nothing; overrides call the inherited one.
   virtual void Loaded();
-  // Give a component (and what it owns) the loading state, or take it away.
-  void SetLoading(bool loading);
 
  private:
   friend class TReader;

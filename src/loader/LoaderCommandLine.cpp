@@ -47,15 +47,22 @@ std::string ForwardedArguments(const std::vector<std::string>& args) {
   return joined;
 }
 
+LaunchSwitch LaunchSwitchOf(const std::vector<std::string>& args) {
+  if (IsToDiskSwitch(args)) return LaunchSwitch::kToDisk;
+  if (IsAsNewSwitch(args)) return LaunchSwitch::kAsNew;
+  return LaunchSwitch::kNone;
+}
+
 std::string BuildLaunchParameters(std::string_view loaderName, std::string_view loaderDir,
-                                  std::string_view forwarded, bool selfExtracting, bool asNew,
-                                  bool toDisk) {
+                                  std::string_view forwarded, LoaderMode mode,
+                                  LaunchSwitch launchSwitch) {
   std::string text;
   const std::string L(loaderName), D(loaderDir), U(forwarded);
-  if (toDisk) {
+  const bool asNew = launchSwitch == LaunchSwitch::kAsNew;
+  if (launchSwitch == LaunchSwitch::kToDisk) {
     // The quote after -s is where the installation program's parser has always found it here.
     text = " -c -f \"-e" + L + "\" -s\"" + D + "\"";
-  } else if (selfExtracting) {
+  } else if (mode == LoaderMode::kSelfExtracting) {
     text = std::string(asNew ? " -n -c" : " -c") + " \"-e" + L + "\" \"-s" + D + "\"";
   } else {
     text = std::string(asNew ? " -n -c" : " -c") + " \"-s" + D + "\"";

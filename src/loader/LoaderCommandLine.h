@@ -27,11 +27,17 @@ std::string LoaderDirectory(std::string_view exePath);
 // executable as several tokens.
 std::string ForwardedArguments(const std::vector<std::string>& args);
 
+// How the distribution came: setup.exe beside setup.1, or setup.1 appended to setup.exe.
+enum class LoaderMode { kSeparateFiles, kSelfExtracting };
+// The star switch that chooses the launch: *ASNEW, *TODISK, or neither.
+enum class LaunchSwitch { kNone, kAsNew, kToDisk };
+LaunchSwitch LaunchSwitchOf(const std::vector<std::string>& args);
+
 // The parameter text for the installation executable. `loaderName` is L, `loaderDir` D and
 // `forwarded` U above. The to-disk row wins over the mode; it passes -e and -s whatever the mode
 // because the floppy transfer needs the self-extracting setup.exe's name and place.
 std::string BuildLaunchParameters(std::string_view loaderName, std::string_view loaderDir,
-                                  std::string_view forwarded, bool selfExtracting, bool asNew,
-                                  bool toDisk);
+                                  std::string_view forwarded, LoaderMode mode,
+                                  LaunchSwitch launchSwitch);
 
 }  // namespace vantrell

@@ -61,38 +61,45 @@ TEST(LoaderSwitches, OnlyTheFirstArgumentWithOneStarCounts) {
 
 TEST(LaunchParameters, EveryRowGivesItsExactText) {
   const std::string L = "setup.exe", D = "C:\\CD";
-  EXPECT_EQ(BuildLaunchParameters(L, D, " *TODISK", false, false, true),
-            " -c -f \"-esetup.exe\" -s\"C:\\CD\" *TODISK");
-  EXPECT_EQ(BuildLaunchParameters(L, D, " *TODISK", true, false, true),
-            " -c -f \"-esetup.exe\" -s\"C:\\CD\" *TODISK");
-  EXPECT_EQ(BuildLaunchParameters(L, D, " *ASNEW", true, true, false),
-            " -n -c \"-esetup.exe\" \"-sC:\\CD\" *ASNEW");
-  EXPECT_EQ(BuildLaunchParameters(L, D, "", true, false, false),
-            " -c \"-esetup.exe\" \"-sC:\\CD\"");
-  EXPECT_EQ(BuildLaunchParameters(L, D, " *ASNEW /x", false, true, false),
-            " -n -c \"-sC:\\CD\" *ASNEW /x");
-  EXPECT_EQ(BuildLaunchParameters(L, D, "", false, false, false), " -c \"-sC:\\CD\"");
+  const LoaderMode separate = LoaderMode::kSeparateFiles, self = LoaderMode::kSelfExtracting;
+  const struct {
+    std::string forwarded;
+    LoaderMode mode;
+    LaunchSwitch launchSwitch;
+    std::string text;
+  } cases[] = {
+      {" *TODISK", separate, LaunchSwitch::kToDisk, " -c -f \"-esetup.exe\" -s\"C:\\CD\" *TODISK"},
+      {" *TODISK", self, LaunchSwitch::kToDisk, " -c -f \"-esetup.exe\" -s\"C:\\CD\" *TODISK"},
+      {" *ASNEW", self, LaunchSwitch::kAsNew, " -n -c \"-esetup.exe\" \"-sC:\\CD\" *ASNEW"},
+      {"", self, LaunchSwitch::kNone, " -c \"-esetup.exe\" \"-sC:\\CD\""},
+      {" *ASNEW /x", separate, LaunchSwitch::kAsNew, " -n -c \"-sC:\\CD\" *ASNEW /x"},
+      {"", separate, LaunchSwitch::kNone, " -c \"-sC:\\CD\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BuildLaunchParameters(L, D, c.forwarded, c.mode, c.launchSwitch), c.text);
 }
 
 TEST(LaunchParameters, ExamplesSplitIntoTheExpectedTokens) {
   const std::string exe = "C:\\CD\\setup.exe";
+  const LoaderMode separate = LoaderMode::kSeparateFiles, self = LoaderMode::kSelfExtracting;
   struct Case {
     Args args;
-    bool selfExtracting;
+    LoaderMode mode;
     Args tokens;
   } cases[] = {
-      {{}, false, {"-c", "-sC:\\CD"}},
-      {{"*ASNEW", "/x"}, false, {"-n", "-c", "-sC:\\CD", "*ASNEW", "/x"}},
-      {{}, true, {"-c", "-esetup.exe", "-sC:\\CD"}},
-      {{"*ASNEW"}, true, {"-n", "-c", "-esetup.exe", "-sC:\\CD", "*ASNEW"}},
-      {{"*TODISK"}, true, {"-c", "-f", "-esetup.exe", "-sC:\\CD", "*TODISK"}},
-      {{"*TODISK"}, false, {"-c", "-f", "-esetup.exe", "-sC:\\CD", "*TODISK"}},
-      {{"C:\\My Files"}, false, {"-c", "-sC:\\CD", "C:\\My", "Files"}},
+      {{}, separate, {"-c", "-sC:\\CD"}},
+      {{"*ASNEW", "/x"}, separate, {"-n", "-c", "-sC:\\CD", "*ASNEW", "/x"}},
+      {{}, self, {"-c", "-esetup.exe", "-sC:\\CD"}},
+      {{"*ASNEW"}, self, {"-n", "-c", "-esetup.exe", "-sC:\\CD", "*ASNEW"}},
+      {{"*TODISK"}, self, {"-c", "-f", "-esetup.exe", "-sC:\\CD", "*TODISK"}},
+      {{"*TODISK"}, separate, {"-c", "-f", "-esetup.exe", "-sC:\\CD", "*TODISK"}},
+      {{"*QUIET"}, separate, {"-c", "-sC:\\CD", "*QUIET"}},
+      {{"C:\\My Files"}, separate, {"-c", "-sC:\\CD", "C:\\My", "Files"}},
   };
   for (const auto& c : cases) {
     const std::string text =
         BuildLaunchParameters(LoaderFileName(exe), LoaderDirectory(exe), ForwardedArguments(c.args),
-                              c.selfExtracting, IsAsNewSwitch(c.args), IsToDiskSwitch(c.args));
+                              c.mode, LaunchSwitchOf(c.args));
     EXPECT_EQ(Tokens(text), c.tokens) << text;
   }
 }
@@ -104,9 +111,10 @@ TEST(LaunchParameters, LoaderPathPieces) {
   EXPECT_EQ(LoaderDirectory("A:setup.exe"), "A:");
   EXPECT_EQ(LoaderFileName("A:setup.exe"), "setup.exe");
   // A loader in a root directory, separate files, no arguments: the text ends at the quote.
-  EXPECT_EQ(BuildLaunchParameters("setup.exe", LoaderDirectory("C:\\setup.exe"),
-                                  ForwardedArguments({}), false, false, false),
-            " -c \"-sC:\"");
+  EXPECT_EQ(
+      BuildLaunchParameters("setup.exe", LoaderDirectory("C:\\setup.exe"), ForwardedArguments({}),
+                            LoaderMode::kSeparateFiles, LaunchSwitch::kNone),
+      " -c \"-sC:\"");
   EXPECT_EQ(ForwardedArguments({"a", "", "b"}), " a  b");
 }
 

@@ -37,8 +37,6 @@ class SetupWindow {
     hasLogo_ = p::LoadModuleResource(p::ResourceType::Bitmap, "BITMAP1", logo_);
     created_ = true;
   }
-  const LoaderRect& Rect() const { return rect_; }
-  bool HasLogo() const { return hasLogo_; }
   // Shown with the show command the loader was started with; started hidden, it stays hidden.
   void Show() {
     p::STARTUPINFO startup;
@@ -93,7 +91,8 @@ void RunInstallation(const std::vector<std::string>& args, const std::string& ex
 
   const std::string parameters = BuildLaunchParameters(
       LoaderFileName(exePath), LoaderDirectory(exePath), ForwardedArguments(args),
-      archive.selfExtracting, IsAsNewSwitch(args), IsToDiskSwitch(args));
+      archive.selfExtracting ? LoaderMode::kSelfExtracting : LoaderMode::kSeparateFiles,
+      LaunchSwitchOf(args));
   LaunchInstallation(launcher, installer, parameters, window);
   archive.file.Reset();
   // The placeholder went right after it was reserved; this only makes sure. The answer is moot.
