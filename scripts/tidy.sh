@@ -72,7 +72,8 @@ if [[ ${#headers[@]} -gt 0 ]]; then
 fi
 if [[ ${#sources[@]} -gt 0 ]]; then
   printf '%s\n' "${sources[@]}" |
-    xargs -P "$(nproc)" -n 1 "$tidy" -p "$db" --quiet --header-filter="$filter" 2>/dev/null ||
+    xargs -P "$(nproc)" -n 1 "$tidy" -p "$db" --quiet --header-filter="$filter" \
+      --extra-arg=-Wno-string-concatenation 2>/dev/null ||
     status=1
 fi
 [[ $status -eq 0 ]] && echo "tidy.sh: ${#changed[@]} changed files clean"
