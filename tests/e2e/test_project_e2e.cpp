@@ -86,11 +86,6 @@ class ProjectE2E : public testing::ScratchMachineTest {
 
   // A project of the 200 files, set up as a person would with the tool.
   void MakeProject() {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers the installation program is some 50 MB, and packing it at the best
-    // compression takes most of a minute; the engine's own build tests run there instead.
-    GTEST_SKIP() << "a build of the sanitized installation program takes too long";
-#endif
     ASSERT_EQ(Project("new 'C:\\P\\demo.vtp' --product Demo --company Acme").code, 0);
     ASSERT_EQ(Project("add-folder 'C:\\P\\demo.vtp' 'C:\\SRC\\app'").code, 0);
     ASSERT_EQ(Project("set 'C:\\P\\demo.vtp' --net-location http://dist.example/demo "
@@ -103,7 +98,7 @@ class ProjectE2E : public testing::ScratchMachineTest {
 // Each layout is a test of its own: packing the installation program is most of a build's time.
 TEST_F(ProjectE2E, SelfExtractingBuildOfANestedFolderStartsTheInstallationProgram) {
   MakeProject();
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   const Result list = Project("list 'C:\\P\\demo.vtp'");
   EXPECT_NE(list.output.find("file199.dat"), std::string::npos) << list.output;
   // The project is text a person can read.
@@ -139,7 +134,7 @@ TEST_F(ProjectE2E, SelfExtractingBuildOfANestedFolderStartsTheInstallationProgra
 
 TEST_F(ProjectE2E, SeparateFilesBuildOfANestedFolder) {
   MakeProject();
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   const Result separate =
       Project(Build("build 'C:\\P\\demo.vtp' --layout separate --out 'C:\\OUT\\sep'"));
   ASSERT_EQ(separate.code, 0) << separate.output;
