@@ -35,6 +35,8 @@ void DisarmInterrupt() {
   gPending = 0;
 }
 
+bool InterruptPending() { return gPending != 0; }
+
 bool TakeInterrupt() {
   if (!gPending) return false;
   gPending = 0;

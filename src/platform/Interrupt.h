@@ -12,6 +12,8 @@ namespace vantrell::platform {
 void ArmInterrupt();
 // Gives the interrupt its default action back and clears the flag.
 void DisarmInterrupt();
+// Answers whether an interrupt arrived and has not been taken yet, leaving it pending.
+bool InterruptPending();
 // Answers whether an interrupt arrived since the last call, and clears the flag.
 bool TakeInterrupt();
 // Sets the flag as an interrupt would (other back ends, tests).

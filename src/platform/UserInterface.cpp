@@ -1,6 +1,7 @@
 // Terminal and recording back ends for boxes and progress.
 #include "platform/UserInterface.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/HostCalls.h"
+#include "platform/Interrupt.h"
 #include "platform/Machine.h"
 
 namespace vantrell::platform {
@@ -119,6 +121,41 @@ class EchoOff {
   bool active_ = false;
 };
 
+enum class TerminalRead { kLine, kEnd, kInterrupted };
+
+// One line typed at the terminal, without its line end. A Ctrl-C while the person is asked is
+// the answer "cancel": the wait ends at once (the interrupt stays pending, so the application
+// learns of it too) instead of only after the next line.
+TerminalRead ReadTerminalLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (InterruptPending()) return TerminalRead::kInterrupted;
+    struct pollfd p {};
+    p.fd = STDIN_FILENO;
+    p.events = POLLIN;
+    const int ready = ::poll(&p, 1, 100);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    if (ready < 0) return TerminalRead::kEnd;
+    char c = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return line.empty() ? TerminalRead::kEnd : TerminalRead::kLine;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return TerminalRead::kLine;
+    }
+    line += c;
+  }
+}
+
+// The button a Ctrl-C chooses: Cancel, else No, else what an unattended run would take.
+int InterruptAnswer(uint32_t style, const std::vector<int>& buttons) {
+  for (int wanted : {IDCANCEL, IDNO})
+    for (int b : buttons)
+      if (b == wanted) return b;
+  return PolicyAnswer(style);
+}
+
 // Questions are asked on the terminal when both ends a person uses are one.
 bool AsksOnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
 
@@ -140,7 +177,12 @@ class TerminalUserInterface : public UserInterface {
       std::fprintf(stderr, "%s? ", prompt.c_str());
       std::fflush(stderr);
       std::string line;
-      if (!std::getline(std::cin, line)) return PolicyAnswer(style);
+      const TerminalRead read = ReadTerminalLine(line);
+      if (read == TerminalRead::kInterrupted) {
+        std::fprintf(stderr, "\n");
+        return InterruptAnswer(style, buttons);
+      }
+      if (read == TerminalRead::kEnd) return PolicyAnswer(style);
       if (line.empty()) return def;
       for (int b : buttons) {
         std::string word = ButtonWord(b);
@@ -163,14 +205,13 @@ class TerminalUserInterface : public UserInterface {
     std::fprintf(stderr, " ");
     std::fflush(stderr);
     std::string line;
-    bool got;
+    TerminalRead read;
     {
       EchoOff quiet(secret);
-      got = static_cast<bool>(std::getline(std::cin, line));
+      read = ReadTerminalLine(line);
     }
-    if (secret) std::fprintf(stderr, "\n");
-    if (!got) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (secret || read == TerminalRead::kInterrupted) std::fprintf(stderr, "\n");
+    if (read != TerminalRead::kLine) return false;
     if (!line.empty() || secret) answer = line;
     return true;
   }

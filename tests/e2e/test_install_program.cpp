@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "engine/InstallationProgram.h"
 #include "platform/Resources.h"
+#include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -215,6 +217,21 @@ TEST_F(InstallProgramTest, TheTerminalAsksForTheWelcomeAndTheDestination) {
     ADD_FAILURE() << "the program did not end: " << seen;
   }
   close(master);
+}
+
+// Ctrl-C at a question is Cancel at once, not after the next line typed: the program ends with
+// exit code 1 before anything is installed.
+TEST_F(InstallProgramTest, CtrlCAtAQuestionOnTheTerminalLeavesTheInstallation) {
+  machine().WriteFile("C:\\dev\\plain.vfm",
+                      "object SetupForm: TForm\r\n  object Install1: TInstall\r\n"
+                      "    InstallInformation.ProductName = 'Acme Tools'\r\n  end\r\nend\r\n");
+  vantrell::testing::TerminalRun run(
+      kGeneric, {"-sC:\\CD"},
+      {"VANTRELL_INSTALL_FORM=" + machine().HostPath("C:\\dev\\plain.vfm"), "VANTRELL_UI_LOG="});
+  ASSERT_TRUE(run.Await("[OK]/Cancel?")) << run.Seen();
+  run.Interrupt();
+  EXPECT_EQ(run.Wait(10), 1) << run.Seen();
+  EXPECT_FALSE(std::filesystem::exists(machine().HostPath("C:\\Program Files\\MyApplication")));
 }
 
 }  // namespace

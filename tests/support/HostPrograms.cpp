@@ -130,6 +130,11 @@ void TerminalRun::Type(const std::string& line) {
     throw std::runtime_error("cannot type on the terminal");
 }
 
+void TerminalRun::Interrupt() {
+  const char ctrlC = '\x03';  // the terminal turns it into SIGINT for the program
+  if (write(master_, &ctrlC, 1) != 1) throw std::runtime_error("cannot type on the terminal");
+}
+
 int TerminalRun::Wait(int seconds) {
   if (exitCode_ != -2) return exitCode_;
   // The terminal reports its hang-up a moment before the program is gone: wait by the clock.

@@ -59,6 +59,8 @@ class TerminalRun {
   bool Await(const std::string& text, int seconds = 30);
   // Types a line (the text and Enter).
   void Type(const std::string& line);
+  // Types Ctrl-C.
+  void Interrupt();
   // Waits for the program's end, reading on; its exit code, or -1 when it did not end in time
   // (it is killed then).
   int Wait(int seconds = 60);
