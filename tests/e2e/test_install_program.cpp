@@ -219,6 +219,19 @@ TEST_F(InstallProgramTest, TheTerminalAsksForTheWelcomeAndTheDestination) {
   close(master);
 }
 
+// A resume (-r) that fails shows its own error in the one box, not a program that cannot start.
+TEST_F(InstallProgramTest, AFailedResumeShowsItsOwnError) {
+  const std::string program =
+      MakeProgram("object SetupForm: TForm\r\n  object Install1: TInstall\r\n  end\r\nend\r\n");
+  // No installation record: the unfinished list cannot be read.
+  EXPECT_EQ(Run(program, "", "-r -sC:\\CD"), 1);
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("could not either write or read unfinished business"), std::string::npos)
+      << boxes[0];
+  EXPECT_EQ(boxes[0].find("cannot start"), std::string::npos) << boxes[0];
+}
+
 // Ctrl-C at a question is Cancel at once, not after the next line typed: the program ends with
 // exit code 1 before anything is installed.
 TEST_F(InstallProgramTest, CtrlCAtAQuestionOnTheTerminalLeavesTheInstallation) {

@@ -201,6 +201,7 @@ void TInstallDialogs::HookRun() {
   };
   auto finished = install_.OnAfterFinishInstall;
   install_.OnAfterFinishInstall = [this, finished, product](TObject* sender) {
+    runEnded_ = true;
     if (finished) finished(sender);
     CurrentUserInterface().ProgressEnd();
     MessageBox(product + " has been installed.", caption_, MB_OK | MB_ICONINFORMATION);
@@ -210,6 +211,7 @@ void TInstallDialogs::HookRun() {
   // so the next restart, whenever it comes, completes the installation.
   auto reboot = install_.OnConfirmReboot;
   install_.OnConfirmReboot = [this, reboot, product](TObject* sender, bool& restart) {
+    runEnded_ = true;
     if (reboot) reboot(sender, restart);
     if (!restart) return;
     CurrentUserInterface().ProgressEnd();
@@ -220,6 +222,7 @@ void TInstallDialogs::HookRun() {
   };
   auto aborted = install_.OnAfterAbortInstall;
   install_.OnAfterAbortInstall = [this, aborted, product](TObject* sender) {
+    runEnded_ = true;
     if (aborted) aborted(sender);
     CurrentUserInterface().ProgressEnd();
     MessageBox("The installation of " + product + " did not finish.", caption_,

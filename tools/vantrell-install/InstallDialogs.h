@@ -31,6 +31,9 @@ class TInstallDialogs {
   void BeforeRun();
   // Whether the person installing left the installation at a dialog.
   bool Cancelled() const { return cancelled_; }
+  // Whether the run came to one of its ends: finished, aborted, or waiting for a restart. A run
+  // still in progress when the program ends was cut short (an error nobody reported).
+  bool RunEnded() const { return runEnded_; }
 
  private:
   void Welcome();
@@ -48,6 +51,7 @@ class TInstallDialogs {
   TCustomInstall& install_;
   std::string caption_;
   bool cancelled_ = false;
+  bool runEnded_ = false;
 };
 
 }  // namespace vantrell

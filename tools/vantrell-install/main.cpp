@@ -87,6 +87,15 @@ std::string RootClassName(const std::string& text) {
   return name;
 }
 
+// Whether the command line asks to complete an installation after a restart (-r).
+bool AsksForResume() {
+  try {
+    return ParseInstallSwitches(InstallCommandLineArguments()).switches.Contains(swAfterReboot);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 int CountInstalls(TComponent* root) {
   int count = 0;
   for (int32_t i = 0; i < root->ComponentCount(); ++i)
@@ -130,28 +139,38 @@ int RunProgram() {
 
   try {
     StringToComponent(form.text, root);
-  } catch (const IException& e) {
-    // Raised as itself only for an argument that is not a switch: a wrong command line.
+  } catch (const Exception& e) {
+    // IException raised as itself is an argument that is not a switch: a wrong command line.
     if (typeid(e) == typeid(IException)) {
       Refuse(e.Message());
       return 2;
     }
-    return Refuse(e.Message());
-  } catch (const EFilerError& e) {
-    return Refuse(where + " cannot be used: " + e.Message());
-  } catch (const EParserError& e) {
-    return Refuse(where + " cannot be used: " + e.Message());
-  } catch (const Exception& e) {
+    if (dynamic_cast<const EFilerError*>(&e) != nullptr ||
+        dynamic_cast<const EParserError*>(&e) != nullptr)
+      return Refuse(where + " cannot be used: " + e.Message());
+    // The resume (-r) runs while the form loads: its error is the resume's, shown as it is, not
+    // a program that could not start.
+    if (AsksForResume()) {
+      Application->ShowException(e);
+      return 1;
+    }
     return Refuse(e.Message());
   }
   if (CountInstalls(root) != 1)
     return Refuse(where + " holds no install component (TInstall).");
   TCustomInstall* install = TheInstall();
-  dialogs = std::make_unique<TInstallDialogs>(*install);
+  // Only the installation run has dialogs; a build, a floppy transfer or a resume has none.
+  const TInstallSwitches switches = install->Switches();
+  if (!switches.Contains(swBuild) && !switches.Contains(swFloppies) &&
+      !switches.Contains(swAfterReboot))
+    dialogs = std::make_unique<TInstallDialogs>(*install);
   mainForm->SetCaption(install->InstallInformation()->ProductName() + " Setup");
 
   Application->Run();
-  const bool failed = install->RunFailed() || dialogs->Cancelled() || DistributionActivityFailed;
+  // A run still in progress at the end was cut short by an error that nobody reported.
+  const bool cutShort = install->Installing() && !(dialogs && dialogs->RunEnded());
+  const bool failed = install->RunFailed() || (dialogs && dialogs->Cancelled()) ||
+                      DistributionActivityFailed || cutShort;
   Application->Reset();
   return failed ? 1 : 0;
 }
