@@ -61,7 +61,7 @@ constexpr char kProgram[] = "C:\\P\\app.program\\app.exe";
 constexpr char kDist[] = "C:\\OUT";
 constexpr char kDest[] = "C:\\Program Files\\App";
 constexpr char kRecords[] = "\\SOFTWARE\\Vantrell\\Install";
-// The net location's address in the project; the server's port is put in at the place of 0.
+// What the web server serves: the net files of a build go to its folder "dist", as uploaded.
 constexpr char kServedFolder[] = "C:\\SERVED";
 
 std::string ReadHost(const fs::path& path) {
