@@ -6,6 +6,7 @@
 #include "engine/BuildInfo.h"
 #include "engine/DistributionFiles.h"
 #include "engine/DistributionManifest.h"
+#include "system/DecisionLog.h"
 #include "framework/Dialogs.h"
 #include "framework/Forms.h"
 #include "i18n/cmp_TTranslator.h"
@@ -147,6 +148,9 @@ void BuildDistributables(TBuildTarget& target, const std::string& exe, const std
   const std::string mainArchive = DistributionPath(buildDir, kMainArchiveName);
   const uint8_t distributeType = target.DistributeType();
   const uint8_t options = DistributeCompressOptions(distributeType);
+  SetDecisionActivity("build");
+  LogDecision("start", {{"program", exe}, {"folder", buildDir}, {"self-extracting", standAlone},
+                        {"distribute type", distributeType}});
   try {
     CopyDistributionPrograms(target, buildDir, exe);
     target.FireBuildEvent(TBuildEvent::BeforeBuildArchive, "");
@@ -160,7 +164,9 @@ void BuildDistributables(TBuildTarget& target, const std::string& exe, const std
     } else if (loader) {
       AppendNotSelfExtractInfo(setupExe);
     }
+    LogDecision("finished", {{"folder", buildDir}});
   } catch (...) {
+    LogDecision("failed", {{"folder", buildDir}});
     // Whatever setup.exe holds now (a loader copy without its record, one with half the archives
     // appended, or an older build's) is not this distribution: without it nobody can start the
     // archives that are left.

@@ -15,6 +15,7 @@
 #include "framework/FrameworkErrors.h"
 #include "loader/SelfExtract.h"
 #include "platform/Files.h"
+#include "system/DecisionLog.h"
 #include "system/routines_Strings.h"
 
 namespace vantrell {
@@ -225,7 +226,10 @@ void WriteBuildManifest(const std::string& buildDir) {
   const std::string main = InFolder(buildDir, kMainArchive);
   if (!IsFile(main)) return;
   const std::string manifest = InFolder(buildDir, kManifestName);
-  WriteManifest(manifest, {DigestArchive(main, kMainArchive)});
+  const TArchiveDigest digest = DigestArchive(main, kMainArchive);
+  WriteManifest(manifest, {digest});
+  LogDecision("manifest", {{"file", manifest}, {"archive", main}, {"size", digest.size},
+                           {"sha256", digest.sha256}, {"members", digest.members.size()}});
   const std::string presetup = InFolder(buildDir, "setup.1");
   if (!IsFile(presetup) || manifest.size() > archive_layout::kMaxNameLength) return;
   TVtrlCompress engine(nullptr);

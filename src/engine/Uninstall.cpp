@@ -18,6 +18,7 @@
 #include "platform/Libraries.h"
 #include "platform/Restart.h"
 #include "platform/UserInterface.h"
+#include "system/DecisionLog.h"
 #include "system/cmp_TVtrlRegistry.h"
 #include "system/routines_API.h"
 #include "system/routines_FileSystem.h"
@@ -298,6 +299,12 @@ TDeleted DeleteOrDelay(const std::string& path, std::string* why) {
   return TDeleted::Failed;
 }
 
+void LogDeleted(const std::string& path, TDeleted deleted, const std::string& why) {
+  if (deleted == TDeleted::Now) LogDecision("deleted", {{"file", path}});
+  else if (deleted == TDeleted::AtRestart) LogDecision("delayed delete", {{"file", path}});
+  else LogDecision("not deleted", {{"file", path}, {"error", why}});
+}
+
 void RemoveIniEntry(const TUninstallIniEntry& entry) {
   if (!pf::FileExists(entry.file)) return;
   TIniFile ini(entry.file);
@@ -365,14 +372,18 @@ void RemoveEmptyFolders(std::vector<std::string> folders) {
     return a.size() > b.size();
   });
   for (std::string folder : folders) {
-    while (!IsKeptFolder(folder, kept) && pf::RemoveDirectory(folder))
+    while (!IsKeptFolder(folder, kept) && pf::RemoveDirectory(folder)) {
+      LogDecision("folder removed", {{"folder", folder}});
       folder = pf::ExtractFileDir(folder);
+    }
   }
 }
 
 }  // namespace
 
 TUninstallReport Uninstall(const TUninstallRecord& record) {
+  SetDecisionActivity("uninstall");
+  LogDecision("start", {{"product", record.product}});
   TUninstallReport report;
   std::vector<std::string> folders;
   struct Step {
@@ -386,6 +397,7 @@ TUninstallReport Uninstall(const TUninstallRecord& record) {
       TSharedCount lowered = *shared;
       lowered.count -= 1;
       SetSharedCount(lowered);
+      LogDecision("shared count", {{"file", file.path}, {"count", lowered.count}});
       if (lowered.count > 0) {
         report.stillShared.push_back(file.path);
         continue;
@@ -399,15 +411,22 @@ TUninstallReport Uninstall(const TUninstallRecord& record) {
     const std::optional<TFileStamp> installed = InstalledStamp("\\" + record.key, file.path);
     if (installed && ReadFileStamp(file.path) != installed) {
       report.kept.push_back(file.path);
+      LogDecision("kept", {{"file", file.path}, {"why", "changed since it was installed"}});
       continue;
     }
     steps.push_back({&file, true});
   }
   // Servers are unregistered while their files are all still there.
-  for (const Step& step : steps) UnregisterServer(*step.file);
+  for (const Step& step : steps) {
+    if (step.file->server == TServerKind::None) continue;
+    UnregisterServer(*step.file);
+    LogDecision("unregistered", {{"file", step.file->path}});
+  }
   for (const Step& step : steps) {
     std::string why;
-    switch (DeleteOrDelay(step.file->path, &why)) {
+    const TDeleted deleted = DeleteOrDelay(step.file->path, &why);
+    LogDeleted(step.file->path, deleted, why);
+    switch (deleted) {
       case TDeleted::Now:
         break;
       case TDeleted::AtRestart:
@@ -422,18 +441,24 @@ TUninstallReport Uninstall(const TUninstallRecord& record) {
   }
   for (const std::string& link : record.links) {
     std::string why;
-    if (DeleteOrDelay(link, &why) == TDeleted::Failed)
-      report.failed.push_back(link + ": " + why);
+    const TDeleted deleted = DeleteOrDelay(link, &why);
+    LogDeleted(link, deleted, why);
+    if (deleted == TDeleted::Failed) report.failed.push_back(link + ": " + why);
     folders.push_back(pf::ExtractFileDir(link));
   }
   for (const TUninstallIniEntry& entry : record.iniEntries) {
     try {
       RemoveIniEntry(entry);
+      LogDecision("ini entry removed", {{"file", entry.file}, {"section", entry.section},
+                                        {"ident", entry.ident}});
     } catch (const Exception& e) {
       report.failed.push_back(entry.file + ": " + e.Message());
     }
   }
-  for (const TUninstallRegistryValue& value : record.registryValues) RemoveRegistryValue(value);
+  for (const TUninstallRegistryValue& value : record.registryValues) {
+    RemoveRegistryValue(value);
+    LogDecision("registry value removed", {{"root", value.root}, {"key", value.key}, {"name", value.name}});
+  }
   RemoveEmptyFolders(folders);
   if (!record.program.empty()) {
     std::string why;
@@ -443,6 +468,7 @@ TUninstallReport Uninstall(const TUninstallRecord& record) {
   // The record goes also when something could not be removed (the report names it): kept, a
   // second uninstall would lower the shared counts once more.
   DeleteRegistryTree(rrLocalMachine, "\\" + record.key);
+  LogDecision("finished", {{"product", record.product}, {"failed", report.failed.size()}});
   return report;
 }
 
@@ -467,12 +493,17 @@ int RunUninstall(const std::string& product) {
   try {
     record = ReadUninstallRecord(product);
   } catch (const Exception& e) {
+    SetDecisionActivity("uninstall");
+    LogDecision("error", {{"message", e.Message()}});
     pf::MessageBox(e.Message(), caption, pf::MB_OK | pf::MB_ICONERROR);
     return 1;
   }
   if (pf::MessageBox("Remove " + product + " and all of its components?", caption,
-                     pf::MB_YESNO | pf::MB_ICONQUESTION) != pf::IDYES)
+                     pf::MB_YESNO | pf::MB_ICONQUESTION) != pf::IDYES) {
+    SetDecisionActivity("uninstall");
+    LogDecision("declined", {{"product", product}});
     return 1;
+  }
   const TUninstallReport report = Uninstall(record);
   pf::MessageBox(UninstallReportText(product, report), caption,
                  pf::MB_OK | (report.failed.empty() ? pf::MB_ICONINFORMATION : pf::MB_ICONERROR));

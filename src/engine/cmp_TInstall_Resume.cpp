@@ -11,6 +11,7 @@
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/UserInterface.h"
+#include "system/DecisionLog.h"
 #include "system/routines_Strings.h"
 
 namespace vantrell {
@@ -42,6 +43,7 @@ void TCustomInstall::RegisterResumeOnReboot() {
 }
 
 void TCustomInstall::CompleteAfterReboot() {
+  SetDecisionActivity("resume");
   installing_ = true;
   InstallRecordKey = FindInstallRecord(false);
   if (GlobalTranslator) GlobalTranslator->SetTranslateIntoLanguage(ReadLanguage());
@@ -53,6 +55,7 @@ void TCustomInstall::CompleteAfterReboot() {
   ClearUnfinishedList();
   for (int32_t i = 0; i < items.Count(); ++i) {
     const TUnfinishedEntry entry = ParseUnfinishedEntry(items.Get(i));
+    LogDecision("unfinished", {{"name", entry.name}, {"kind", entry.kind}});
     if (entry.kind == kUnfinishedComplete) {
       // Completing a node may create or free nodes: those present now, and still alive at
       // their turn, are visited.

@@ -16,6 +16,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "system/cmp_TCustomNetLocation.h"
+#include "system/DecisionLog.h"
 #include "system/routines_API.h"
 #include "system/routines_FileSystem.h"
 
@@ -94,10 +95,13 @@ void TCustomInstall::Install() {
 
   if (useLoadingProgram_ && !switches_.Contains(swSourceDir))
     throw IEInstall(kNoLoadingProgramPath);
+  SetDecisionActivity("run");
+  LogDecision("start", {{"product", ProductName()}, {"source", SourceDir()}});
   // A distribution with a changed byte is refused before anything is written.
   const std::string notice = CheckDistribution(
       {GetExeDir(), SourceDir(), ArchiveFile(), switches_.Contains(swSelfExtractor)});
   if (!notice.empty()) GiveNotice(notice);
+  LogDecision("integrity", {{"checked", notice.empty()}, {"notice", notice}});
   if (switches_.Contains(swAsNew)) ClearUnfinishedList();  // the record located at start-up
   InstallRecordKey = FindInstallRecord(true);
   ClearUnfinishedList();
@@ -135,6 +139,7 @@ void TCustomInstall::Install() {
   if (unfinishedAdded_ > 0 || rebootNeeded_) RegisterResumeOnReboot();
   const bool rebootWanted = rebootNeeded_;
   if (rebootNeeded_) {
+    LogDecision("reboot needed", {{"unfinished", unfinishedAdded_}});
     SaveLanguage();
     BroadcastInformation(this, kInfoRebootNeeded, nullptr);
     if (OnConfirmReboot) OnConfirmReboot(this, rebootNeeded_);
@@ -153,6 +158,7 @@ void TCustomInstall::Install() {
 }
 
 void TCustomInstall::FinishRun() {
+  LogDecision("finished", {{"product", ProductName()}});
   NotifyInstallFinished();
   CleanUpTempFolder();
   RemoveInstallRecord();
@@ -249,6 +255,8 @@ void TCustomInstall::HandleException(TObject* sender, const Exception& error) {
   }
   installing_ = false;
   runFailed_ = true;
+  LogDecision("error", {{"message", error.Message()},
+                        {"cancelled", dynamic_cast<const EAIUserAbort*>(&error) != nullptr}});
   try {
     NotifyInstallAborted();
     if (dynamic_cast<const EAIUserAbort*>(&error) != nullptr) {

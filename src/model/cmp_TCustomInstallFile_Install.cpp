@@ -28,6 +28,7 @@
 #include "model/InstallEventParameters.h"
 #include "model/cmp_TCustomInstallFile.h"
 #include "model/UninstallStamps.h"
+#include "system/DecisionLog.h"
 #include "model/cmp_TFileContainer.h"
 #include "model/cmp_TPathSpecifier_Tree.h"
 #include "paths/cmp_TPathSpecifier.h"
@@ -208,6 +209,24 @@ void RunEndStep(Step step) {
 
 // ---- Installing ----------------------------------------------------------------------------------
 
+namespace {
+
+// The decision log's line of an overwrite decision with its inputs.
+void LogOverwriteDecision(const std::string& destination, bool existed, TOverwriteType rule,
+                          const std::string& version, double date, TNewerResult newer, bool copy) {
+  if (!DecisionLogOn()) return;
+  static const char* const rules[] = {"always", "never", "version", "date", "versiondate", "ask"};
+  static const char* const results[] = {"undecided", "same", "newer", "older", "ask"};
+  const auto r = static_cast<size_t>(rule);
+  const auto result = static_cast<size_t>(newer);
+  LogDecision("overwrite",
+              {{"file", destination}, {"existed", existed}, {"rule", r < 6 ? rules[r] : "?"},
+               {"version", version}, {"date", date}, {"result", result < 5 ? results[result] : "?"},
+               {"copy", copy}});
+}
+
+}  // namespace
+
 void TCustomInstallFile::InstallHelpers() {
   replaceAtReboot_ = false;
   try {
@@ -221,7 +240,8 @@ void TCustomInstallFile::InstallHelpers() {
   const std::string destination = DestFilePath();
   destinationExists_ = pf::FileExists(destination);
   willCopy_ = false;
-  switch (TVersionResource::IsFileNewer(version_, destination, overwriteType_, fileDate_)) {
+  const TNewerResult newer = TVersionResource::IsFileNewer(version_, destination, overwriteType_, fileDate_);
+  switch (newer) {
     case TNewerResult::nrUndecided:
     case TNewerResult::nrNewer:
       willCopy_ = true;
@@ -234,6 +254,8 @@ void TCustomInstallFile::InstallHelpers() {
     case TNewerResult::nrOlder:
       break;
   }
+  LogOverwriteDecision(destination, destinationExists_, overwriteType_, version_, fileDate_, newer,
+                       willCopy_);
   if (willCopy_) {
     try {
       PrepareDestination();
@@ -292,6 +314,7 @@ void TCustomInstallFile::PrepareDestination() {
   }
   inUseFileName_ = destFileName_;
   SetDestFileName(replacement);
+  LogDecision("in use", {{"file", destination}, {"written as", directory + replacement}});
 
   const std::string shortInUse = GetShortFileName(destination);
   const std::string shortReplacement =
@@ -414,7 +437,10 @@ void TCustomInstallFile::FinishInstall() {
   if (!registerActiveX_) return;
   try {
     RegisterServer();
-  } catch (const Exception&) {
+    LogDecision("registered", {{"file", DestFilePath()}});
+  } catch (const Exception& e) {
+    LogDecision("registration failed", {{"file", DestFilePath()}, {"error", e.Message()},
+                                        {"deferred", !RaiseRegistrationErrors}});
     if (RaiseRegistrationErrors) throw;
     if (DeferredRegistrations->IndexOf(this) < 0) DeferredRegistrations->Add(this);
   }

@@ -6,6 +6,7 @@
 // Any failure between reserve and commit closes and deletes the temporary file (TempFile's
 // destructor), so the target either gets the complete file or is never touched.
 #include "net/cmp_TNetLocation.h"
+#include "system/DecisionLog.h"
 
 #include <curl/curl.h>
 
@@ -284,6 +285,7 @@ void TNetLocation::Fetch(const std::string& remoteFileName, const std::string& l
   if (EscapePath(Trimmed(remoteFileName)).empty()) throw ENetLocation(kNoFileName, {Name()});
   const std::string url = RemoteUrl(remoteFileName);
   const std::string shownUrl = DisplayUrl(url);
+  LogDecision("download", {{"url", shownUrl}, {"to", localPath}});
   const TLoginInformation& login = *LoginInformation();
   const bool withLogin = !login.Anonymous() && !Trimmed(login.UserName()).empty();
   const std::string password = withLogin ? Password() : std::string();

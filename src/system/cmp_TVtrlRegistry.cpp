@@ -1,4 +1,5 @@
 #include "system/cmp_TVtrlRegistry.h"
+#include "system/DecisionLog.h"
 
 #include "framework/Component.h"
 #include "framework/FrameworkErrors.h"
@@ -121,6 +122,7 @@ void WriteRegistryString(uint8_t root, const std::string& path, const std::strin
     if (!RegistryProblem().empty()) throw;  // the database itself: keep the message naming it
     throw error();
   }
+  LogDecision("registry write", {{"root", root}, {"key", path}, {"name", name}, {"value", text}});
 }
 
 void WriteRegistryInteger(uint8_t root, const std::string& path, const std::string& name,
@@ -135,6 +137,7 @@ void WriteRegistryInteger(uint8_t root, const std::string& path, const std::stri
     if (!RegistryProblem().empty()) throw;
     throw EIRCannotWriteValue(path);
   }
+  LogDecision("registry write", {{"root", root}, {"key", path}, {"name", name}, {"value", value}});
 }
 
 std::string ReadRegistryString(uint8_t root, const std::string& path, const std::string& name,

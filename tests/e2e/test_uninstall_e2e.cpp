@@ -5,7 +5,10 @@
 // A damaged uninstall entry removes nothing; a changed byte in files.1 installs nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,7 +93,8 @@ class UninstallE2E : public testing::ScratchMachineTest {
   }
   int Run(const std::string& program, const std::string& args) {
     fs::remove(uiLog_);
-    return RunHost("VANTRELL_UI_LOG=" + ShellQuote(uiLog_) + " " + ShellQuote(program) + " " + args)
+    return RunHost("VANTRELL_UI_LOG=" + ShellQuote(uiLog_) + " VANTRELL_DECISION_LOG=" +
+                   ShellQuote(decisions_) + " " + ShellQuote(program) + " " + args)
         .exitCode;
   }
   std::vector<testing::UiBox> Boxes() { return testing::ReadUiLog(uiLog_); }
@@ -103,6 +107,18 @@ class UninstallE2E : public testing::ScratchMachineTest {
 
   std::string setup_;
   const std::string uiLog_ = machine().Directory() + "/ui.log";
+  const std::string decisions_ = machine().Directory() + "/decisions.log";
+  // The decision log's lines as "activity event file" (file: the line's "file", if any).
+  std::vector<std::string> Decisions() {
+    std::vector<std::string> lines;
+    std::ifstream in(decisions_);
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json j = nlohmann::json::parse(line);
+      lines.push_back(j.value("activity", "") + " " + j.value("event", "") +
+                      (j.contains("file") ? " " + j["file"].get<std::string>() : ""));
+    }
+    return lines;
+  }
 };
 
 TEST_F(UninstallE2E, TheMachineIsBackAsBeforeButForASharedAndAChangedFile) {
@@ -129,6 +145,18 @@ TEST_F(UninstallE2E, TheMachineIsBackAsBeforeButForASharedAndAChangedFile) {
             std::string::npos) << boxes[1].text;
   EXPECT_NE(boxes[1].text.find("Kept, as other programs still use them:\n  " + shared),
             std::string::npos) << boxes[1].text;
+  // The decision log of both: what the run decided for each file, and what the uninstall did.
+  const std::vector<std::string> decisions = Decisions();
+  const auto logged = [&](const std::string& line) {
+    return std::find(decisions.begin(), decisions.end(), line) != decisions.end();
+  };
+  EXPECT_TRUE(logged("run integrity"));
+  EXPECT_TRUE(logged("run overwrite " + std::string(kDest) + "\\readme.txt"));
+  EXPECT_TRUE(logged("run finished"));
+  EXPECT_TRUE(logged("uninstall kept " + changed));
+  EXPECT_TRUE(logged("uninstall shared count " + shared));
+  EXPECT_TRUE(logged("uninstall deleted " + std::string(kDest) + "\\readme.txt"));
+  EXPECT_TRUE(logged("uninstall finished")) << ::testing::PrintToString(decisions);
   // The uninstaller itself is in use until it ends: it goes at the restart.
   ASSERT_EQ(Machine("restart").exitCode, 0);
 
