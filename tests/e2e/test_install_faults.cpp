@@ -755,6 +755,7 @@ struct BadInput {
   bool net;  // a net distribution, served from C:\SERVED\dist
   std::function<void(InstallFaultsE2E&)> arrange;
   const char* message;  // the start of the one error box's text
+  bool recordKept = true;  // false: refused before the run made its record
 };
 
 // Shown by its name in test listings.
@@ -763,7 +764,8 @@ void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
 class BadInputE2E : public InstallFaultsE2E, public ::testing::WithParamInterface<BadInput> {};
 
 // Each ends with its error in one box and exit code 1, keeps the installation record for the
-// next run (without a resume command), and leaves every file it wrote complete or gone.
+// next run (without a resume command) unless it was refused before the record was made, and
+// leaves every file it wrote complete or gone.
 TEST_P(BadInputE2E, EndsWithItsErrorOnceAndLeavesNothingHalfWritten) {
   const BadInput& c = GetParam();
   std::unique_ptr<DistServer> server;
@@ -783,7 +785,10 @@ TEST_P(BadInputE2E, EndsWithItsErrorOnceAndLeavesNothingHalfWritten) {
   size_t mentions = 0;
   for (const UiBox& b : r.boxes) mentions += b.text.find(errors[0].text) != std::string::npos;
   EXPECT_EQ(mentions, 1u) << "the error is shown more than once";
-  EXPECT_EQ(Records(), 1);
+  EXPECT_EQ(Records(), c.recordKept ? 1 : 0);
+  if (!c.recordKept) {
+    EXPECT_FALSE(fs::exists(Host(dest_))) << "a run refused at its start wrote into the destination";
+  }
   TvtrlRegistry registry;
   SetRootKeyIndex(registry, rrLocalMachine);
   if (registry.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", false)) {
@@ -821,6 +826,19 @@ const BadInput kBadInputs[] = {
        });
      },
      "error"},
+    {"DamagedArchiveBesideItsManifest", false,
+     [](InstallFaultsE2E& t) {
+       // The same damage with the build's manifest beside it: refused before anything is written.
+       t.Change("C:\\OUT\\files.1", [](std::string& bytes) {
+         for (const MemberData& m : Members(bytes)) {
+           if (m.name.find("big.bin") == std::string::npos) continue;
+           for (size_t i = 0; i < 64; ++i) bytes[m.offset + m.length / 2 + i] ^= 0x5a;
+         }
+       });
+     },
+     "The distribution file files.1 has been changed or damaged since it was built (the member "
+     "C:\\SRC\\app\\big.bin)",
+     false},
     {"TruncatedArchive", false,
      [](InstallFaultsE2E& t) {
        // Cut inside the last member's data, as a copy that stopped short (no manifest, as above).
