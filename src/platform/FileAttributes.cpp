@@ -76,6 +76,17 @@ DWORD GetFileAttributes(const std::string& fileName) {
   return AttributesOf(hostPath, st);
 }
 
+bool files::GetFileKind(const std::string& fileName, bool* directory) {
+  std::string hostPath;
+  bool missing = false;
+  if (!Resolve(fileName, &hostPath, nullptr, &missing)) return false;
+  if (missing) return Fail(ERROR_FILE_NOT_FOUND);  // its folder exists: the lookup has just seen it
+  struct stat st;
+  if (int error = host::Stat(hostPath, &st)) return Fail(HostErrorFor(error, hostPath));
+  *directory = S_ISDIR(st.st_mode);
+  return Succeed();
+}
+
 bool GetFileAttributesEx(const std::string& fileName, WIN32_FIND_DATA* data) {
   std::string hostPath;
   bool missing = false;

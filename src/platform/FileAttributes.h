@@ -25,6 +25,11 @@ inline bool ReadOnlyMode(mode_t mode) { return !(mode & S_IWUSR); }
 // The Windows attributes of a file or folder whose host status is `st`.
 DWORD AttributesOf(const std::string& hostPath, const struct stat& st);
 
+// Whether `fileName` names an existing folder (*directory true) or file: GetFileAttributes
+// without reading the stored attributes, which a question of file or folder does not need.
+// False with the last error set as GetFileAttributes sets it.
+bool GetFileKind(const std::string& fileName, bool* directory);
+
 void FillFindData(const std::string& name, const struct stat& st, DWORD attributes, WIN32_FIND_DATA* d);
 
 }  // namespace vantrell::platform::files

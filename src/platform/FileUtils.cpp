@@ -1,6 +1,7 @@
 // The framework's file runtime routines over the file API.
 #include "platform/FileUtils.h"
 
+#include "platform/FileAttributes.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
@@ -34,13 +35,13 @@ bool SetLastWriteTime(const std::string& fileName, const FILETIME& time) {
 }  // namespace
 
 bool FileExists(const std::string& fileName) {
-  DWORD a = GetFileAttributes(fileName);
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  bool directory = false;
+  return files::GetFileKind(fileName, &directory) && !directory;
 }
 
 bool DirectoryExists(const std::string& directory) {
-  DWORD a = GetFileAttributes(directory);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  bool isDirectory = false;
+  return files::GetFileKind(directory, &isDirectory) && isDirectory;
 }
 
 bool ForceDirectories(const std::string& directory) {

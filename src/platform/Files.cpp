@@ -113,7 +113,7 @@ HANDLE CreateFile(const std::string& fileName, DWORD access, DWORD share, DWORD 
     // 2. The share locks, taken on the file the descriptor holds.
     struct stat st;
     if (int error = host::FStat(object->fd, &st)) return fail(WindowsErrorFromHost(error));
-    if (!object->lock.Acquire(st, access, share)) return fail(GetLastError());
+    if (!object->lock.Acquire(st, access, share, opened == Opened::kUnnamed)) return fail(GetLastError());
 
     // 3. A new file gets its name only now that it is locked; a name taken meanwhile is another
     // process's file, opened as an existing one on the next round.
@@ -311,7 +311,10 @@ bool SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
   // A host file system keeps a narrower range of times than a FILETIME (ext4 none before
   // 13 December 1901) and moves a time outside it to its nearest end without a word. A date that
   // did not stay is refused, as Windows refuses one it cannot hold, rather than kept changed.
-  if (lastWrite) {
+  // Between 1980 and January 2038 every host file system keeps the time (FAT from 1980, ext4 of
+  // small inodes up to 2038, to two seconds at worst), so only a date outside is looked at again.
+  constexpr int64_t k1980 = 315532800, k2038 = 2147483647;
+  if (lastWrite && (times[1].tv_sec < k1980 || times[1].tv_sec >= k2038)) {
     struct stat st;
     if (int error = host::FStat(f->fd, &st)) return FailHost(error);
     const int64_t kept = static_cast<int64_t>(st.st_mtim.tv_sec);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,12 @@ Indexes& All() {
 
 const int kResetHook = AddResetHook([] { Clear(); });
 
+// Changes (exclusive) against lookups (shared); see ChangeScope.
+std::shared_mutex& ChangeGate() {
+  static std::shared_mutex gate;
+  return gate;
+}
+
 // Splits "/a/b/name" into "/a/b" and "name"; false for the root or a path without a slash.
 bool SplitPath(const std::string& path, std::string* dir, std::string* name) {
   size_t slash = path.find_last_of('/');
@@ -86,7 +93,11 @@ bool SplitPath(const std::string& path, std::string* dir, std::string* name) {
 
 }  // namespace
 
+ChangeScope::ChangeScope() { ChangeGate().lock(); }
+ChangeScope::~ChangeScope() { ChangeGate().unlock(); }
+
 std::string FindIgnoringCase(const std::string& dir, const std::string& name, bool* folderRead) {
+  std::shared_lock<std::shared_mutex> quiet(ChangeGate());
   Indexes& all = All();
   struct stat st;
   if (folderRead) *folderRead = false;
@@ -123,6 +134,7 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name, bo
 }
 
 bool FindIfIndexed(const std::string& dir, const std::string& name, std::string* found) {
+  std::shared_lock<std::shared_mutex> quiet(ChangeGate());
   Indexes& all = All();
   {
     std::lock_guard<std::mutex> lock(all.mutex);

@@ -42,4 +42,16 @@ void ForgetTree(const std::string& hostPath);
 // Forgets every index.
 void Clear();
 
+// Held by a change of a folder's entries through the host-call wrappers, from the look before the
+// change to the record after it, while lookups of this process wait (and the other way round): so
+// that the process's own threads, creating files side by side in one folder, never take each
+// other's changes for a stranger's and drop (and list again) the index every time.
+class ChangeScope {
+ public:
+  ChangeScope();
+  ~ChangeScope();
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+};
+
 }  // namespace vantrell::platform::folder_index

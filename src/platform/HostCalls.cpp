@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/FolderIndex.h"
 
@@ -196,6 +197,8 @@ int Open(const std::string& path, int flags, mode_t mode, int* fd) {
   *fd = -1;
   VANTRELL_FAULT_POINT(FaultKind::kOpen);
   const bool creates = (flags & O_CREAT) != 0;
+  std::optional<folder_index::ChangeScope> changing;
+  if (creates) changing.emplace();
   if (creates) folder_index::BeforeChange(path);
   for (;;) {
     int r = Host().open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -222,6 +225,7 @@ int OpenUnnamed(const std::string& folder, int flags, mode_t mode, int* fd) {
 }
 
 int LinkOpenFile(int fd, const std::string& path) {
+  folder_index::ChangeScope changing;
   folder_index::BeforeChange(path);
   if (Host().link_open_file(fd, path.c_str()) != 0) return Errno();
   folder_index::AfterAdd(path);
@@ -326,6 +330,7 @@ int LStat(const std::string& path, struct stat* st) {
 
 int Unlink(const std::string& path) {
   VANTRELL_FAULT_POINT(FaultKind::kDelete);
+  folder_index::ChangeScope changing;
   folder_index::BeforeChange(path);
   if (Host().unlink(path.c_str()) != 0) return Errno();
   folder_index::AfterRemove(path);
@@ -338,6 +343,7 @@ namespace {
 // whatever was indexed below a moved folder forgotten.
 template <typename Step>
 int RenameKeepingIndexes(const std::string& from, const std::string& to, Step step) {
+  folder_index::ChangeScope changing;
   folder_index::BeforeChange(from);
   folder_index::BeforeChange(to);
   int error = step();
@@ -378,6 +384,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 int MakeDirectory(const std::string& path, mode_t mode) {
   VANTRELL_FAULT_POINT(FaultKind::kCreateDirectory);
+  folder_index::ChangeScope changing;
   folder_index::BeforeChange(path);
   if (Host().mkdir(path.c_str(), mode) != 0) return Errno();
   folder_index::AfterAdd(path);
@@ -386,6 +393,7 @@ int MakeDirectory(const std::string& path, mode_t mode) {
 
 int RemoveDirectory(const std::string& path) {
   VANTRELL_FAULT_POINT(FaultKind::kRemoveDirectory);
+  folder_index::ChangeScope changing;
   folder_index::BeforeChange(path);
   if (Host().rmdir(path.c_str()) != 0) return Errno();
   folder_index::AfterRemove(path);

@@ -249,7 +249,7 @@ bool HeldByAnyone(const LockFile& file, off_t base, ByteSet bytes) {
 
 namespace files {
 
-bool ShareLock::Acquire(const struct stat& st, DWORD access, DWORD share) {
+bool ShareLock::Acquire(const struct stat& st, DWORD access, DWORD share, bool unnamed) {
   const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE, del = access & DELETE;
   const bool denyRead = !(share & FILE_SHARE_READ), denyWrite = !(share & FILE_SHARE_WRITE),
              denyDelete = !(share & FILE_SHARE_DELETE);
@@ -264,17 +264,23 @@ bool ShareLock::Acquire(const struct stat& st, DWORD access, DWORD share) {
   std::lock_guard<std::recursive_mutex> lock(table.mutex);
   const LockSlot slot = SlotFor(st);
   std::shared_ptr<LockFile> file = OpenLockFile(slot.path, true);
-  if (!file || !TakeGuard(file->fd, slot.base)) return Fail(ERROR_GEN_FAILURE);
-  if (HeldByAnyone(*file, slot.base, check)) {
+  if (!file) return Fail(ERROR_GEN_FAILURE);
+  if (unnamed) {
+    if (!SetRuns(file->fd, slot.base, take & ~HeldHere(file.get(), slot.base), F_RDLCK))
+      return Fail(ERROR_GEN_FAILURE);
+  } else {
+    if (!TakeGuard(file->fd, slot.base)) return Fail(ERROR_GEN_FAILURE);
+    if (HeldByAnyone(*file, slot.base, check)) {
+      ReleaseGuard(file->fd, slot.base);
+      return Fail(ERROR_SHARING_VIOLATION);
+    }
+    // Only the bytes no handle of this process holds yet need a lock call.
+    if (!SetRuns(file->fd, slot.base, take & ~HeldHere(file.get(), slot.base), F_RDLCK)) {
+      ReleaseGuard(file->fd, slot.base);
+      return Fail(ERROR_GEN_FAILURE);
+    }
     ReleaseGuard(file->fd, slot.base);
-    return Fail(ERROR_SHARING_VIOLATION);
   }
-  // Only the bytes no handle of this process holds yet need a lock call.
-  if (!SetRuns(file->fd, slot.base, take & ~HeldHere(file.get(), slot.base), F_RDLCK)) {
-    ReleaseGuard(file->fd, slot.base);
-    return Fail(ERROR_GEN_FAILURE);
-  }
-  ReleaseGuard(file->fd, slot.base);
   auto& holders = table.holders[{file.get(), slot.base}];
   for (unsigned b = 0; b < 6; ++b)
     if (take & (1u << b)) ++holders[b];

@@ -26,8 +26,10 @@ class ShareLock {
   ~ShareLock() { Release(); }
 
   // Takes the locks for a handle with `access` and `share` on the file `st`. Answers false with
-  // ERROR_SHARING_VIOLATION when another handle's mode conflicts.
-  bool Acquire(const struct stat& st, DWORD access, DWORD share);
+  // ERROR_SHARING_VIOLATION when another handle's mode conflicts. `unnamed`: the file was just
+  // made without a name, so no other handle can hold it and there is nothing to check (or to
+  // guard against) before taking the locks.
+  bool Acquire(const struct stat& st, DWORD access, DWORD share, bool unnamed = false);
   // Drops what only this handle held; the lock file stays open for the next handle.
   void Release();
 
