@@ -68,6 +68,8 @@ class TargetFile {
   TargetFile& operator=(const TargetFile&) = delete;
 
   TStream& Stream() { return *stream_; }
+  // True when a file was there already (the new bytes go to a scratch file until Commit).
+  bool Replaces() const { return !scratch_.empty(); }
   // Closes the file without putting it in place: Commit (later, and on another thread if need
   // be) does that, and without it the destructor still removes it. Stream() is gone afterwards.
   void Close() { stream_.reset(); }

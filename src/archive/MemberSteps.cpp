@@ -1,5 +1,7 @@
 #include "archive/MemberSteps.h"
 
+#include "platform/Errors.h"
+
 namespace vantrell::member_steps {
 
 namespace {
@@ -11,13 +13,23 @@ constexpr const char* kSizeMismatch =
 
 std::unique_ptr<archive_host::TargetFile> OpenTarget(const std::string& targetPath,
                                                      const std::string& archive) {
-  // Creating the target over the disk file being read would destroy the archive (and the failed
+  // Writing the target over the disk file being read would destroy the archive (and the failed
   // member would then be removed with it). Another name may reach the same file (a hard or
-  // symbolic link), so the files are compared, not the names.
-  if (archive_host::SameExistingFile(targetPath, archive))
-    throw EVtrlCompress("Cannot extract the file %s over the compressed file %s", {targetPath, archive});
+  // symbolic link), so the files are compared, not the names; only a target that is there can
+  // be the archive, so a new one (nearly every one) is not compared. Either way nothing has
+  // touched the archive yet: a file that is there gets its new bytes in a scratch file.
+  const auto overArchive = [&] {
+    return EVtrlCompress("Cannot extract the file %s over the compressed file %s", {targetPath, archive});
+  };
   std::unique_ptr<archive_host::TargetFile> target = archive_host::TargetFile::Open(targetPath);
-  if (!target) throw archive_host::FileError("Cannot create the file %s", targetPath);
+  if (!target) {
+    const platform::DWORD error = platform::GetLastError();
+    if (error != platform::ERROR_FILE_NOT_FOUND && archive_host::SameExistingFile(targetPath, archive))
+      throw overArchive();
+    platform::SetLastError(error);
+    throw archive_host::FileError("Cannot create the file %s", targetPath);
+  }
+  if (target->Replaces() && archive_host::SameExistingFile(targetPath, archive)) throw overArchive();
   return target;
 }
 

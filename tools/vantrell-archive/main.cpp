@@ -598,13 +598,16 @@ int CmdExtract(const std::vector<std::string>& words) {
   if (layout == ExtractLayout::kTree) archive_tree::FollowTree(engine, folder);
   int written = 0;
   engine.OnAfterExtracting = [&](TVtrlCompress*, const TlzhFileStats&) { ++written; };
-  engine.OnReplace = [](TVtrlCompress* e, const TlzhFileStats& s) {
-    if (e->Overwrite() != TOverwriteType::owAsk) return;
-    const int answer = platform::MessageBox(
-        "Replace the existing file " + e->DestinationName() + " with " + s.FileName + "?",
-        "vantrell-archive", platform::MB_YESNO | platform::MB_ICONQUESTION);
-    if (answer != platform::IDYES) e->SetSkipFile(true);
-  };
+  // Only the rule ask has a question; under any other rule an OnReplace handler would only make
+  // the engine look for every target first.
+  if (engine.Overwrite() == TOverwriteType::owAsk) {
+    engine.OnReplace = [](TVtrlCompress* e, const TlzhFileStats& s) {
+      const int answer = platform::MessageBox(
+          "Replace the existing file " + e->DestinationName() + " with " + s.FileName + "?",
+          "vantrell-archive", platform::MB_YESNO | platform::MB_ICONQUESTION);
+      if (answer != platform::IDYES) e->SetSkipFile(true);
+    };
+  }
   bool aborted = false;
   AskForDisks(engine, a.flags.count("insert") > 0, aborted);
   AbortOnInterrupt(engine);
