@@ -11,8 +11,13 @@
 //               registry is put back as it was before each run, so every run is a first one;
 //   Unzip       unzip -q -o of a zip -9 of the same files into a fresh host folder;
 //   RawInflate  zlib inflate of the distribution's member streams (the installation program's
-//               and every file's) from memory, each written in 4 KiB writes to its own file.
-// The ratios are printed at the end (goals: at most 1.0 against unzip, 1.15 against raw inflate),
+//               and every file's) from memory, each written in 4 KiB writes to its own file;
+// and the archive tool on an archive of the same files (vantrell-archive add of D:\):
+//   ToolExtract         vantrell-archive extract into a fresh folder, on one thread per processor
+//   ToolExtractOne      the same with --threads 1 (the engine's one member after the other)
+//   RawInflateArchive   raw inflate with the same writes of that archive's streams, one thread.
+// The ratios are printed at the end (goals: at most 1.0 against unzip, 1.15 against raw inflate;
+// the tool on its threads at most 0.70 of the one-thread raw inflate; run on two pinned CPUs),
 // and the peak resident memory of the run (the loader and the installation program it waits for).
 // Then, unless --skip-peak is given, two projects of one file each (1 MiB and 256 MiB of zeros)
 // are built and installed once: their peak memory should be within 1 MiB of each other.
@@ -250,6 +255,8 @@ struct Setup {
   std::string corpus, work, machine, farm, zip, setupExe, dest;
   std::string program;  // the generic installation program the projects are built with
   std::vector<std::string> streams;
+  std::vector<std::string> toolStreams;  // of the tool's archive C:\A\corpus.1
+  uint64_t toolBytes = 0;
   uint64_t bytes = 0;       // the corpus files' bytes
   uint64_t rawBytes = 0;    // the distribution's members' bytes, installation program included
   size_t files = 0;
@@ -340,6 +347,8 @@ Setup& TheSetup() {
       std::exit(4);
     }
     CheckInstalled(s, names);
+    Must(Quote((BinDir() / "vantrell-archive").string()) + " add 'C:\\A\\corpus.1' 'D:\\'");
+    AddStreams("C:\\A\\corpus.1", &s.toolStreams, &s.toolBytes);
 
     s.zip = s.work + "/corpus.zip";
     const std::string list = s.work + "/files.lst";
@@ -381,9 +390,35 @@ void RawInflate(benchmark::State& state) {
   vantrell::bench::TimeRawInflate(state, s.streams, s.work + "/raw-out", s.rawBytes);
 }
 
+void ToolExtractWith(benchmark::State& state, const std::string& threads) {
+  Setup& s = TheSetup();
+  std::string out;
+  p::ResolvePath("C:\\TOOLOUT", &out);
+  const std::string command = Quote((BinDir() / "vantrell-archive").string()) +
+                              " extract 'C:\\A\\corpus.1' 'C:\\TOOLOUT' " + threads + " >/dev/null";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("vantrell-archive extract failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.toolBytes));
+}
+
+void ToolExtract(benchmark::State& state) { ToolExtractWith(state, ""); }
+void ToolExtractOne(benchmark::State& state) { ToolExtractWith(state, "--threads 1"); }
+
+void RawInflateArchive(benchmark::State& state) {
+  Setup& s = TheSetup();
+  vantrell::bench::TimeRawInflate(state, s.toolStreams, s.work + "/raw-tool-out", s.toolBytes);
+}
+
 BENCHMARK(InstallRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(RawInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ToolExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ToolExtractOne)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(RawInflateArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The peak memory of installing a project of one file of `bytes` zeros (KiB), -1 on failure.
 long PeakOfOneFile(const std::string& work, const std::string& program, int64_t bytes) {
@@ -416,7 +451,10 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   vantrell::bench::GoalRatioReporter reporter(
-      {{"InstallRun", "Unzip", 1.0}, {"InstallRun", "RawInflate", 1.15}});
+      {{"InstallRun", "Unzip", 1.0},
+       {"InstallRun", "RawInflate", 1.15},
+       {"ToolExtract", "RawInflateArchive", 0.70},
+       {"ToolExtractOne", "RawInflateArchive", 1.10}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (peak) {
