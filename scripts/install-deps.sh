@@ -7,6 +7,11 @@ packages=(build-essential binutils cmake ninja-build pkg-config zlib1g-dev libsq
           python3 python3-pyftpdlib libsodium-dev
           lld ccache nlohmann-json3-dev
           clang-tidy)
+# The loader as a Windows program (cmake/WindowsLoader.cmake) and its tests under Wine: the
+# mingw-w64 cross compiler with zlib, and Wine with its 32-bit half (the i386 architecture) under
+# a virtual X server.
+packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
+           xvfb xauth)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(zip unzip time)
 fi
@@ -18,6 +23,9 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/LocalTimeZone.h"
+
 namespace vantrell::platform {
 
 namespace {
@@ -77,23 +79,6 @@ TDateTime Join(int64_t day, int64_t msOfDay) {
   return day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
 }
 
-// Local broken-down time <-> seconds since 1970 (UTC).
-bool LocalToUnix(int y, int mo, int d, int h, int mi, int s, time_t* out) {
-  struct tm tm {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
-    return false;
-  *out = t;
-  return true;
-}
-
 // Local calendar seconds (since 1970-01-01 local midnight) and nanoseconds -> date-time, false
 // when the day falls outside years 1..9999.
 bool FromLocalSeconds(int64_t localSeconds, long nanoseconds, TDateTime* result) {
@@ -114,9 +99,7 @@ bool IsValidDateTime(TDateTime value) {
 }
 
 TDateTime Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return DateTimeFromHostTime(ts);
+  return DateTimeFromHostTime(HostNow());
 }
 
 TDateTime Date() { return std::trunc(Now()); }
@@ -194,10 +177,9 @@ bool TryDateTimeFromHostTime(const struct timespec& time, TDateTime* result) {
   constexpr int64_t kLimit = (kLastDay + 2 - kEpochDay) * kSecondsPerDay;
   if (time.tv_sec < -kLimit || time.tv_sec > kLimit || time.tv_nsec < 0 || time.tv_nsec >= 1000000000L)
     return false;
-  struct tm tm {};
-  time_t t = time.tv_sec;
-  if (!localtime_r(&t, &tm)) return false;
-  return FromLocalSeconds(static_cast<int64_t>(t) + tm.tm_gmtoff, time.tv_nsec, result);
+  int64_t offset = 0;
+  if (!LocalOffsetAt(time.tv_sec, &offset)) return false;
+  return FromLocalSeconds(static_cast<int64_t>(time.tv_sec) + offset, time.tv_nsec, result);
 }
 
 TDateTime DateTimeFromHostTime(const struct timespec& time) {
@@ -286,12 +268,11 @@ bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local) {
   const uint64_t ticks = FileTimeToUInt64(utc);
   if (ticks > kMaxFileTimeTicks) return false;
   struct timespec ts = HostTimeFromFileTime(utc);
-  struct tm tm {};
-  time_t t = ts.tv_sec;
-  if (!localtime_r(&t, &tm)) return false;
+  int64_t offsetSeconds = 0;
+  if (!LocalOffsetAt(ts.tv_sec, &offsetSeconds)) return false;
   // |offset| is below a day, ticks below 2^63: the sum is checked against both ends before it is
   // formed.
-  const int64_t offset = static_cast<int64_t>(tm.tm_gmtoff) * kTicksPerSecond;
+  const int64_t offset = offsetSeconds * kTicksPerSecond;
   const int64_t base = static_cast<int64_t>(ticks);
   if (offset < 0 ? base < -offset : base > static_cast<int64_t>(kMaxFileTimeTicks) - offset) return false;
   *local = FileTimeFromUInt64(static_cast<uint64_t>(base + offset));

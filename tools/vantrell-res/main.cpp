@@ -6,6 +6,9 @@
 //   vantrell-res form PROGRAM FORM OUTPUT
 //       writes OUTPUT, a project's installation program: a copy of the generic installation
 //       program PROGRAM (vantrell-install) carrying the project form FORM in its resources
+//   vantrell-res rc DESCRIPTION OUTPUT [--base DIR]
+//       writes OUTPUT, a resource script for the Windows resource compiler with the same
+//       resources, each over a file OUTPUT.NAME.bin beside it (the Windows loader's build)
 //   vantrell-res show FILE
 //       prints the version information as TVersionResource reads it, one "Field: value" line
 //       each, then one "Resource: TYPE NAME SIZE" line per named resource; a file without
@@ -59,6 +62,9 @@ const char kHelp[] =
     "      write OUTPUT, the installation program of the project form FORM: a copy of the\n"
     "      generic installation program PROGRAM (vantrell-install) with the form, read and\n"
     "      written again (group passwords as digests), in its resources\n"
+    "  vantrell-res rc DESCRIPTION OUTPUT [--base DIR]\n"
+    "      write OUTPUT, a resource script of the same resources for the Windows resource\n"
+    "      compiler (windres), each over a file OUTPUT.NAME.bin beside it\n"
     "  vantrell-res show FILE\n"
     "      print FILE's version information, one \"Field: value\" line each, then one\n"
     "      \"Resource: TYPE NAME SIZE\" line per resource; a file without resources shows empty\n"
@@ -111,7 +117,15 @@ void WriteWholeFile(const std::string& path, const std::string& data) {
   }
 }
 
-int Build(const std::vector<std::string>& args) {
+// The resources a description gives, the version information first, and the output file named
+// with it: what `build` and `rc` take on their command lines.
+struct DescribedResources {
+  std::vector<NamedResource> all;
+  std::string output;
+};
+
+DescribedResources ReadDescribedResources(const std::vector<std::string>& args,
+                                          const char* command) {
   std::string base;
   std::vector<std::string> plain;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -123,14 +137,16 @@ int Build(const std::vector<std::string>& args) {
     }
   }
   RejectUnknownOptions(plain);
-  if (plain.size() != 2) throw UsageError("build takes a description and an output file");
+  if (plain.size() != 2)
+    throw UsageError(std::string(command) + " takes a description and an output file");
   const std::string& desc = plain[0];
   if (base.empty()) {
     const size_t slash = desc.find_last_of("/\\");
     base = slash == std::string::npos ? "." : desc.substr(0, slash);
   }
   ResourceDescription d = ParseResourceDescription(ReadWholeFile(desc), desc, base, ReadWholeFile);
-  std::vector<NamedResource> all;
+  DescribedResources r;
+  r.output = plain[1];
   if (d.hasVersion) {
     std::string block = BuildVersionBlock(d.version);
     // Every node of the block records its length in 16 bits; a longer one would be written with
@@ -138,10 +154,41 @@ int Build(const std::vector<std::string>& args) {
     if (block.size() > 0xFFFF)
       throw ToolError(desc + ": version information too large (" + std::to_string(block.size()) +
                       " bytes, at most 65535)");
-    all.push_back({static_cast<uint16_t>(ResourceType::Version), "1", std::move(block)});
+    r.all.push_back({static_cast<uint16_t>(ResourceType::Version), "1", std::move(block)});
   }
-  for (NamedResource& r : d.resources) all.push_back(std::move(r));
-  WriteWholeFile(plain[1], BuildResourceSection(all));
+  for (NamedResource& res : d.resources) r.all.push_back(std::move(res));
+  return r;
+}
+
+int Build(const std::vector<std::string>& args) {
+  DescribedResources r = ReadDescribedResources(args, "build");
+  WriteWholeFile(r.output, BuildResourceSection(r.all));
+  return 0;
+}
+
+// A resource script for a Windows resource compiler (windres, rc): one line per resource, each
+// over a file written beside the script (OUTPUT.NAME.bin) with the bytes the section would hold.
+// Bitmaps and icons are written as the files they came from, which the compiler splits the way
+// a PE file keeps them; the version information is the finished block, taken as it is.
+int ResourceScript(const std::vector<std::string>& args) {
+  DescribedResources r = ReadDescribedResources(args, "rc");
+  std::string script = "// Made by vantrell-res rc; do not edit.\n";
+  for (const NamedResource& res : r.all) {
+    const std::string data = r.output + "." + res.name + ".bin";
+    WriteWholeFile(data, res.data);
+    // The compiler reads the file by its host name, with forward slashes.
+    std::string hostName = data;
+    for (char& c : hostName)
+      if (c == '\\') c = '/';
+    if (hostName.size() > 2 && hostName[1] == ':' && (hostName[0] == 'Z' || hostName[0] == 'z'))
+      hostName = hostName.substr(2);
+    const char* kind = res.type == static_cast<uint16_t>(ResourceType::Bitmap) ? "BITMAP"
+                       : res.type == static_cast<uint16_t>(ResourceType::Icon) ? "ICON"
+                       : res.type == static_cast<uint16_t>(ResourceType::Version) ? "16"
+                                                                                   : "RCDATA";
+    script += res.name + " " + kind + " \"" + hostName + "\"\n";
+  }
+  WriteWholeFile(r.output, script);
   return 0;
 }
 
@@ -236,6 +283,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "build") return Build(args);
     if (command == "show") return Show(args);
+    if (command == "rc") return ResourceScript(args);
     if (command == "form") return Form(args);
     std::fprintf(stderr, "vantrell-res: unknown command '%s'\n\n%s", command.c_str(), kHelp);
     return 2;

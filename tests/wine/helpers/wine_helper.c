@@ -1,0 +1,96 @@
+/* The Windows side of the Wine tests (built with mingw-w64, run under Wine).
+ *
+ *   vantrell-wine-helper.exe [ARGS...]
+ *       the installation executable: appends to the file VANTRELL_WINE_RECORD names one
+ *       "commandline=" line (the raw command line), one "module=" line (its own path), one
+ *       "show=" line (the show command it was given, -1 for none) and one "arg=" line per
+ *       argument, then ends with exit code 0
+ *   vantrell-wine-helper.exe --close-box CAPTION SECONDS
+ *       waits up to SECONDS for a message box with that caption, prints "text=" (its message),
+ *       "owner=" (the class of its owner window, empty without one) and, when the loader's window
+ *       "Setup" is up, its geometry: "screen=W H" (the maximized desktop), "window=L T W H",
+ *       "client=W H", "bar=L T W H" (in client coordinates, "bar=none" without one), "bar-pos=N";
+ *       then presses the box's OK button. Exit code 0, or 3 when no box came.
+ */
+#include <windows.h>
+#include <commctrl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int Record(int argc, char** argv) {
+  const char* path = getenv("VANTRELL_WINE_RECORD");
+  if (!path) return 2;
+  FILE* f = fopen(path, "ab");
+  if (!f) return 2;
+  char module[MAX_PATH * 2] = "";
+  GetModuleFileNameA(NULL, module, sizeof module);
+  STARTUPINFOA startup;
+  GetStartupInfoA(&startup);
+  fprintf(f, "commandline=%s\nmodule=%s\n", GetCommandLineA(), module);
+  fprintf(f, "show=%d\n", (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1);
+  for (int i = 1; i < argc; ++i) fprintf(f, "arg=%s\n", argv[i]);
+  fclose(f);
+  return 0;
+}
+
+struct Search {
+  const char* caption;
+  HWND found;
+};
+
+static BOOL CALLBACK FindBox(HWND window, LPARAM lParam) {
+  struct Search* s = (struct Search*)lParam;
+  char cls[64] = "", title[512] = "";
+  GetClassNameA(window, cls, sizeof cls);
+  GetWindowTextA(window, title, sizeof title);
+  if (strcmp(cls, "#32770") == 0 && strcmp(title, s->caption) == 0 && IsWindowVisible(window)) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static void PrintSetupWindow(void) {
+  HWND setup = FindWindowA("Setup", NULL);
+  if (!setup) return;
+  RECT w, c;
+  GetWindowRect(setup, &w);
+  GetClientRect(setup, &c);
+  printf("screen=%d %d\n", GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED));
+  printf("window=%ld %ld %ld %ld\n", w.left, w.top, w.right - w.left, w.bottom - w.top);
+  printf("client=%ld %ld\n", c.right - c.left, c.bottom - c.top);
+  HWND bar = FindWindowExA(setup, NULL, PROGRESS_CLASSA, NULL);
+  if (!bar) {
+    printf("bar=none\n");
+    return;
+  }
+  RECT b;
+  GetWindowRect(bar, &b);
+  MapWindowPoints(HWND_DESKTOP, setup, (POINT*)&b, 2);
+  printf("bar=%ld %ld %ld %ld\n", b.left, b.top, b.right - b.left, b.bottom - b.top);
+  printf("bar-pos=%ld\n", (long)SendMessageA(bar, PBM_GETPOS, 0, 0));
+}
+
+static int CloseBox(const char* caption, int seconds) {
+  struct Search s = {caption, NULL};
+  for (int waited = 0; waited < seconds * 20 && !s.found; ++waited) {
+    EnumWindows(FindBox, (LPARAM)&s);
+    if (!s.found) Sleep(50);
+  }
+  if (!s.found) return 3;
+  char text[2048] = "", owner[64] = "";
+  GetDlgItemTextA(s.found, 0xFFFF, text, sizeof text);
+  HWND ownerWindow = GetWindow(s.found, GW_OWNER);
+  if (ownerWindow) GetClassNameA(ownerWindow, owner, sizeof owner);
+  printf("text=%s\nowner=%s\n", text, owner);
+  PrintSetupWindow();
+  fflush(stdout);
+  PostMessageA(s.found, WM_COMMAND, IDOK, 0);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "--close-box") == 0) return CloseBox(argv[2], atoi(argv[3]));
+  return Record(argc, argv);
+}
