@@ -3,6 +3,7 @@
 // drives), and every failure leaves the system's own last error.
 #include "platform/Files.h"
 
+#include "platform/FileAttributes.h"
 #include "platform/Paths.h"
 
 #include "platform/win32/WindowsApi.h"
@@ -125,6 +126,13 @@ bool GetFullPathName(const std::string& path, std::string* full) {
   const ::DWORD n = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
   if (n == 0 || n >= sizeof buffer) return false;
   full->assign(buffer, n);
+  return true;
+}
+
+bool files::GetFileKind(const std::string& fileName, bool* directory) {
+  const ::DWORD a = ::GetFileAttributesA(fileName.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  *directory = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }
 
