@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/InstallPlan.h"
 #include "framework/Exception.h"
 #include "framework/Forms.h"
 #include "model/InstallEventParameters.h"
@@ -102,7 +104,32 @@ void TInstallDialogs::BeforeRun() {
   Welcome();
   Destination();
   Groups();
+  if (const std::string target = Environment(kInstallPlanVariable); !target.empty()) WritePlan(target);
   HookRun();
+}
+
+// The plan instead of the run: written, and the program ends without installing.
+void TInstallDialogs::WritePlan(const std::string& target) {
+  std::string text;
+  try {
+    text = InstallPlanJson(ComputeInstallPlan(install_)).dump(2) + "\n";
+  } catch (const Exception& e) {
+    MessageBox(e.Message(), caption_, MB_OK | MB_ICONERROR);
+    Leave();
+  }
+  if (target == "-") {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  } else {
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      MessageBox("Cannot write the installation plan to " + target, caption_, MB_OK | MB_ICONERROR);
+      Leave();
+    }
+  }
+  Application->Terminate();
+  throw EAbort();
 }
 
 void TInstallDialogs::Leave() {

@@ -13,6 +13,8 @@
 //                               group as the project includes it)
 //   VANTRELL_INSTALL_PASSWORDS  a file of "GroupName=password" lines, for groups with a password
 //                               (a group whose password is not given is not installed)
+//   VANTRELL_INSTALL_PLAN       write what the run would do as JSON to this file ("-": standard
+//                               output) after the dialogs, and install nothing (InstallPlan.h)
 #pragma once
 
 #include <string>
@@ -44,6 +46,9 @@ class TInstallDialogs {
   // Asks for a folder, proposing `folder`; false when cancelled.
   bool AskFolder(const std::string& prompt, std::string& folder);
   [[noreturn]] void Leave();
+  // With VANTRELL_INSTALL_PLAN: the plan as JSON into that file ("-": standard output), then the
+  // program ends as after a dialog's Cancel, but with exit code 0 (an error: its box, code 1).
+  [[noreturn]] void WritePlan(const std::string& target);
   // The progress display, the question before a restart and the end message, on the component's
   // events.
   void HookRun();
