@@ -6,7 +6,8 @@ packages=(build-essential binutils cmake ninja-build pkg-config zlib1g-dev libsq
           libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libcurl4-openssl-dev
           python3 python3-pyftpdlib libsodium-dev
           lld ccache nlohmann-json3-dev
-          clang-tidy)
+          clang-tidy
+          libcli11-dev)
 # The loader as a Windows program (cmake/WindowsLoader.cmake) and its tests under Wine: the
 # mingw-w64 cross compiler with zlib, and Wine with its 32-bit half (the i386 architecture) under
 # a virtual X server.

@@ -39,7 +39,10 @@ class ToolsCli : public vantrell::testing::ScratchMachineTest {
                         const std::string& env = "") {
     std::string command = env + " " + ShellQuote(std::string(VANTRELL_BIN_DIR) + "/" + program);
     for (const std::string& a : args) command += " " + ShellQuote(a);
-    command += " 2>&1 </dev/null";
+    return Shell(command + " 2>&1 </dev/null");
+  }
+  // A shell command line as it is; its standard output and exit code.
+  static ToolResult Shell(const std::string& command) {
     ToolResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
@@ -76,10 +79,15 @@ TEST_F(ToolsCli, HelpSucceedsAndWrongCommandLinesExitTwo) {
       {"vantrell-archive", {}, 2, "usage"},
       {"vantrell-archive", {"list", "a.vta", "--bogus"}, 2, "unknown option --bogus"},
       {"vantrell-res", {"--help"}, 0, "[StringFileInfo 040904E4]"},
+      {"vantrell-res", {"show", "--help"}, 0, "Usage: vantrell-res show [OPTIONS] FILE"},
+      {"vantrell-res", {"--version"}, 0, "vantrell-res 0."},
       {"vantrell-res", {}, 2, "Usage"},
-      {"vantrell-res", {"show"}, 2, "show takes one file"},
+      {"vantrell-res", {"show"}, 2, "vantrell-res show: FILE is required"},
       {"vantrell-res", {"show", "--bogus"}, 2, "unknown option --bogus"},
-      {"vantrell-res", {"build", "d.ini", "o.res", "--base"}, 2, "--base needs a folder"},
+      {"vantrell-res", {"show", "--bogus=1", "x"}, 2, "unknown option --bogus"},
+      {"vantrell-res", {"show", "a", "b"}, 2, "unexpected argument 'b'"},
+      {"vantrell-res", {"frob"}, 2, "unknown command 'frob'"},
+      {"vantrell-res", {"build", "d.ini", "o.res", "--base"}, 2, "--base: 1 required DIR missing"},
       {dist, {"--help"}, 0, "--separate  setup.exe beside setup.1"},
       {dist, {}, 2, "usage"},
       {"vantrell-testprog", {"--help"}, 0, "VANTRELL_TESTPROG_LOG"},
@@ -92,6 +100,26 @@ TEST_F(ToolsCli, HelpSucceedsAndWrongCommandLinesExitTwo) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
   }
+}
+
+// The command line the tools share: --opt=value, "--" before a word that starts with a dash, and
+// "-" for standard input or output where a file is read or written whole.
+TEST_F(ToolsCli, OptionsWithEqualsDoubleDashAndStandardStreams) {
+  const std::string description = "[Version]\nFileVersion=1.2.3.4\n";
+  machine().WriteFile("C:\\d\\res.ini", description);
+  ASSERT_EQ(
+      Run("vantrell-res", {"build", "C:\\d\\res.ini", "C:\\d\\a.sec", "--base=C:\\d"}).exitCode, 0);
+  const std::string section = machine().ReadFile("C:\\d\\a.sec");
+  ASSERT_FALSE(section.empty());
+  const ToolResult piped =
+      Shell("printf '" + std::string("[Version]\\nFileVersion=1.2.3.4\\n") + "' | " +
+            ShellQuote(VANTRELL_BIN_DIR "/vantrell-res") + " build - - 2>/dev/null");
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_TRUE(piped.output == section) << "what a file would hold reaches standard output";
+  // After "--" a word that looks like an option is a file name, which here does not exist.
+  const ToolResult dashed = Run("vantrell-res", {"show", "--", "-x"});
+  EXPECT_EQ(dashed.exitCode, 1) << dashed.output;
+  EXPECT_NE(dashed.output.find("cannot open -x"), std::string::npos) << dashed.output;
 }
 
 TEST_F(ToolsCli, FailedAddLeavesTheExistingArchiveAsItWas) {
