@@ -44,12 +44,14 @@ function(vantrell_tools)
   endforeach()
 endfunction()
 
-# The test programs' own files. In an optimized build they are compiled without optimization: the
-# library they test keeps its optimization, and most of a test file's compile time was the
-# optimizer working through the expansion of the assertion macros. GoogleTest and the standard
-# headers come precompiled, once for all of them: the support library makes the header and every
-# test program reads it (a header per program cost as much as it saved). The compiler refuses a
-# precompiled header made with other options, and -Werror makes that refusal stop the build.
+# The test programs' own files. In an optimized build they are compiled with the debugging level
+# of optimization: the library they test keeps its own, and most of a test file's compile time was
+# the full optimizer working through the expansion of the assertion macros (no optimization at all
+# compiles a little faster still, but makes the fault loops run four times as long). GoogleTest
+# and the standard headers come precompiled, once for all of them: the support library makes the
+# header and every test program reads it (a header per program cost as much as it saved). The
+# compiler refuses a precompiled header made with other options, and -Werror makes that refusal
+# stop the build.
 set(VANTRELL_TEST_HEADERS <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string> <vector>)
 function(vantrell_test_compile_options target)
@@ -58,7 +60,7 @@ function(vantrell_test_compile_options target)
   else()
     target_precompile_headers(${target} REUSE_FROM vantrell_test_support)
   endif()
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
 endfunction()
 
 # tests/<room>/*.cpp becomes the test program test_<room>, linked with its room; tests/<room>/
