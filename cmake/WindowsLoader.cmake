@@ -32,8 +32,11 @@ add_custom_target(windows-loader-rc DEPENDS ${rc})
 
 set(launchers)
 if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(launchers -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
-                -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER})
+  # A launcher may be a list (env CCACHE_SLOPPINESS=... ccache): it travels joined by the list
+  # separator below, or its items would reach the inner configure as arguments of their own.
+  string(REPLACE ";" "|" cxxLauncher "${CMAKE_CXX_COMPILER_LAUNCHER}")
+  string(REPLACE ";" "|" cLauncher "${CMAKE_C_COMPILER_LAUNCHER}")
+  set(launchers -DCMAKE_CXX_COMPILER_LAUNCHER=${cxxLauncher} -DCMAKE_C_COMPILER_LAUNCHER=${cLauncher})
 endif()
 ExternalProject_Add(windows-loader
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/windows-loader
@@ -41,6 +44,7 @@ ExternalProject_Add(windows-loader
   CMAKE_ARGS -G Ninja -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw32.cmake
              -DVANTRELL_LOADER_RC=${rc} -DVANTRELL_OUTPUT_DIR=${VANTRELL_WINDOWS_BIN_DIR}
              ${launchers}
+  LIST_SEPARATOR |
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   DEPENDS windows-loader-rc)
