@@ -32,8 +32,9 @@ TDeflateAhead::TDeflateAhead(std::vector<TSource> sources, int zlibLevel, int wo
   try {
     // One worker takes the members in order, so the one the writer waits for is always taken;
     // the others take the largest within reach.
-    for (int i = 0; i < std::max(workers, 1); ++i)
-      threads_.emplace_back([this, i] { Work(i > 0); });
+    const size_t count = std::clamp<size_t>(static_cast<size_t>(std::max(workers, 1)), 1,
+                                            std::max<size_t>(jobs_.size(), 1));
+    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { Work(i > 0); });
   } catch (...) {
     StopWorkers();
     throw;

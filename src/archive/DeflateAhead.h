@@ -48,8 +48,8 @@ class TDeflateAhead {
   };
   static constexpr size_t kBudget = size_t{32} << 20;
 
-  // Starts `workers` threads (at least 1) for these sources, deflated at this zlib level, with
-  // `budget` bytes for the members ahead of the writer.
+  // Starts `workers` threads (at least 1, at most one per source) for these sources, deflated at
+  // this zlib level, with `budget` bytes for the members ahead of the writer.
   TDeflateAhead(std::vector<TSource> sources, int zlibLevel, int workers, size_t budget = kBudget);
   ~TDeflateAhead();
   TDeflateAhead(const TDeflateAhead&) = delete;
