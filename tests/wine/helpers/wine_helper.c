@@ -1,7 +1,8 @@
 /* The Windows side of the Wine tests (built with mingw-w64, run under Wine).
  *
  *   vantrell-wine-helper.exe [ARGS...]
- *       the installation executable: appends to the file VANTRELL_WINE_RECORD names one
+ *       the installation executable: writes the file VANTRELL_WINE_RECORD names (whole: it is
+ *       written beside and renamed into place, so a reader never sees half of it) with one
  *       "commandline=" line (the raw command line), one "module=" line (its own path), one
  *       "show=" line (the show command it was given, -1 for none) and one "arg=" line per
  *       argument, then ends with exit code 0
@@ -21,7 +22,9 @@
 static int Record(int argc, char** argv) {
   const char* path = getenv("VANTRELL_WINE_RECORD");
   if (!path) return 2;
-  FILE* f = fopen(path, "ab");
+  char scratch[MAX_PATH * 2];
+  snprintf(scratch, sizeof scratch, "%s.tmp", path);
+  FILE* f = fopen(scratch, "wb");
   if (!f) return 2;
   char module[MAX_PATH * 2] = "";
   GetModuleFileNameA(NULL, module, sizeof module);
@@ -30,8 +33,8 @@ static int Record(int argc, char** argv) {
   fprintf(f, "commandline=%s\nmodule=%s\n", GetCommandLineA(), module);
   fprintf(f, "show=%d\n", (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1);
   for (int i = 1; i < argc; ++i) fprintf(f, "arg=%s\n", argv[i]);
-  fclose(f);
-  return 0;
+  if (fclose(f) != 0) return 2;
+  return MoveFileExA(scratch, path, MOVEFILE_REPLACE_EXISTING) ? 0 : 2;
 }
 
 struct Search {
