@@ -7,7 +7,8 @@ packages=(build-essential binutils cmake ninja-build pkg-config zlib1g-dev libsq
           python3 python3-pyftpdlib libsodium-dev
           lld ccache nlohmann-json3-dev
           clang-tidy
-          libcli11-dev)
+          libcli11-dev
+          libssl-dev)
 # The loader as a Windows program (cmake/WindowsLoader.cmake) and its tests under Wine: the
 # mingw-w64 cross compiler with zlib, and Wine with its 32-bit half (the i386 architecture) under
 # a virtual X server.

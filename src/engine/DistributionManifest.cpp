@@ -1,6 +1,6 @@
 #include "engine/DistributionManifest.h"
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,32 +30,48 @@ constexpr int32_t kBlock = 1 << 16;
 // A manifest of 2,000 members is some 300 KB; a file far larger is no manifest of ours.
 constexpr int64_t kLargestManifest = 64 << 20;
 
+constexpr size_t kDigestBytes = 32;  // SHA-256
+
 std::string Hex(const unsigned char* digest) {
   static const char digits[] = "0123456789abcdef";
   std::string text;
-  for (size_t i = 0; i < crypto_hash_sha256_BYTES; ++i) {
+  for (size_t i = 0; i < kDigestBytes; ++i) {
     text += digits[digest[i] >> 4];
     text += digits[digest[i] & 15];
   }
   return text;
 }
 
+// The hashing of one digest; OpenSSL's SHA-256 uses the processor's SHA instructions, several
+// times as fast as a portable one, and the whole main archive is hashed before a run installs.
+struct DigestContext {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  ~DigestContext() { EVP_MD_CTX_free(context); }
+  DigestContext() {
+    if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+      throw Exception("The hashing library cannot be initialised");
+  }
+  DigestContext(const DigestContext&) = delete;
+  DigestContext& operator=(const DigestContext&) = delete;
+};
+
 // SHA-256 of `length` bytes of an open stream from `base`; false when fewer bytes are there.
 bool DigestRange(TStream& stream, int64_t base, int64_t length, std::string* digest) {
-  if (sodium_init() < 0) throw Exception("The hashing library cannot be initialised");
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  DigestContext state;
   std::vector<unsigned char> buffer(kBlock);
   stream.SetPosition(base);
   while (length > 0) {
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(length, kBlock));
     const int32_t got = stream.Read(buffer.data(), want);
     if (got <= 0) return false;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(got));
+    if (EVP_DigestUpdate(state.context, buffer.data(), static_cast<size_t>(got)) != 1)
+      throw Exception("The hashing library failed");
     length -= got;
   }
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, out);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  if (EVP_DigestFinal_ex(state.context, out, &digestLength) != 1 || digestLength != kDigestBytes)
+    throw Exception("The hashing library failed");
   *digest = Hex(out);
   return true;
 }
