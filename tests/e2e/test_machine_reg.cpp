@@ -150,12 +150,14 @@ TEST_F(MachineRegE2E, SetQueryDeleteAndTheirErrors) {
       {{"reg", "set", "HKCU\\A", "n", "REG_DWORD", "4294967296"}, 2, "is not a 32-bit number"},
       {{"reg", "set", "HKCU\\A", "n", "REG_QWORD", "1"}, 2, "unknown TYPE"},
       {{"reg", "delete", "HKLM"}, 2, "a root cannot be deleted"},
-      {{"reg", "frobnicate"}, 2, "unknown subcommand"},
+      {{"reg", "frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {{"reg"}, 2, "a command is needed (query, set, delete, export, import, readonly)"},
+      {{"reg", "query", "HKCU\\A", "--bogus"}, 2, "unknown option --bogus"},
       {{"reg", "import", "/nonexistent/file.reg"}, 1, "cannot open /nonexistent/file.reg"},
   };
   for (const Case& c : cases) {
     ToolResult r = Tool(c.args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << ": " << r.output;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args.back() << ": " << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
   }
 

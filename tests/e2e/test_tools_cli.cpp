@@ -75,6 +75,12 @@ TEST_F(ToolsCli, HelpSucceedsAndWrongCommandLinesExitTwo) {
       {"vantrell-machine", {}, 2, "Usage"},
       {"vantrell-machine", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
       {"vantrell-machine", {"reg", "query", "HKXX\\a"}, 2, "not a registry root"},
+      {"vantrell-machine", {"--version"}, 0, "vantrell-machine 0."},
+      {"vantrell-machine",
+       {"reg", "set", "--help"},
+       0,
+       "vantrell-machine reg set [OPTIONS] KEY NAME"},
+      {"vantrell-machine", {"devkit", "--dir"}, 2, "--dir: 1 required DIRECTORY missing"},
       {"vantrell-archive", {"--help"}, 0, "to-disks ARCHIVE DIR"},
       {"vantrell-archive", {}, 2, "usage"},
       {"vantrell-archive", {"list", "a.vta", "--bogus"}, 2, "unknown option --bogus"},
@@ -116,6 +122,24 @@ TEST_F(ToolsCli, OptionsWithEqualsDoubleDashAndStandardStreams) {
             ShellQuote(VANTRELL_BIN_DIR "/vantrell-res") + " build - - 2>/dev/null");
   EXPECT_EQ(piped.exitCode, 0);
   EXPECT_TRUE(piped.output == section) << "what a file would hold reaches standard output";
+  // The registry's text through the standard streams, as through files.
+  const std::string machineTool = ShellQuote(VANTRELL_BIN_DIR "/vantrell-machine");
+  ASSERT_EQ(Run("vantrell-machine", {"reg", "set", "HKCU\\Software\\Ux", "Name", "REG_SZ", "v1"})
+                .exitCode,
+            0);
+  ASSERT_EQ(
+      Run("vantrell-machine", {"reg", "export", "HKCU\\Software\\Ux", "C:\\d\\ux.reg"}).exitCode,
+      0);
+  const ToolResult exported = Shell(machineTool + " reg export 'HKCU\\Software\\Ux' - 2>/dev/null");
+  EXPECT_EQ(exported.exitCode, 0);
+  EXPECT_EQ(exported.output, machine().ReadFile("C:\\d\\ux.reg"));
+  ASSERT_EQ(Run("vantrell-machine", {"reg", "delete", "HKCU\\Software\\Ux"}).exitCode, 0);
+  const ToolResult imported = Shell(machineTool + " reg import - 2>&1 < " +
+                                    ShellQuote(machine().HostPath("C:\\d\\ux.reg")));
+  EXPECT_EQ(imported.exitCode, 0) << imported.output;
+  EXPECT_NE(Run("vantrell-machine", {"reg", "query", "HKCU\\Software\\Ux"})
+                .output.find("\"Name\"=\"v1\""),
+            std::string::npos);
   // After "--" a word that looks like an option is a file name, which here does not exist.
   const ToolResult dashed = Run("vantrell-res", {"show", "--", "-x"});
   EXPECT_EQ(dashed.exitCode, 1) << dashed.output;

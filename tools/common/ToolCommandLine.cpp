@@ -86,13 +86,19 @@ int ToolCommandLine::Run(int argc, char** argv) {
 // CLI11 checks the words a command needs before the words it does not know, so "show --bogus"
 // would read as a missing file; the unknown word is the mistake to report.
 std::string ToolCommandLine::WhatIsWrong(const CLI::ParseError& error) {
+  const CLI::App* chosen = Chosen(&app_);
+  const bool needsCommand = chosen->get_require_subcommand_min() > 0;
   const std::vector<std::string> unknown = app_.remaining(true);
-  if (unknown.empty()) return error.what();
+  if (unknown.empty()) {
+    if (!needsCommand) return error.what();
+    std::string names;
+    for (const CLI::App* command : chosen->get_subcommands({}))
+      names += (names.empty() ? "" : ", ") + command->get_name();
+    return "a command is needed (" + names + ")";
+  }
   const std::string& word = unknown.front();
   if (word.size() > 1 && word[0] == '-') return "unknown option " + word.substr(0, word.find('='));
-  const CLI::App* chosen = Chosen(&app_);
-  if (chosen->get_require_subcommand_min() > 0 && chosen->get_subcommands().empty())
-    return "unknown command '" + word + "'";
+  if (needsCommand) return "unknown command '" + word + "'";
   return "unexpected argument '" + word + "'";
 }
 

@@ -1,36 +1,34 @@
-// The machine tool's subcommands. Each cmd_*.cpp file registers its commands with a static
-// CommandRegistration, so a new command is a new file and main.cpp never changes.
+// The machine tool's commands. Each cmd_*.cpp file registers a function that adds its commands
+// to the tool's command line (common/ToolCommandLine.h) with a static CommandRegistration, so a
+// new command is a new file and main.cpp never changes.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/ToolCommandLine.h"
+
 namespace vantrell::machinetool {
 
-// Exit codes of the tool.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the command ran and failed
-inline constexpr int kExitUsage = 2;    // the command line is wrong
+using tools::kExitFailure;
+using tools::kExitOk;
+using tools::ToolCommandLine;
+using tools::UsageError;
 
-struct Command {
-  std::string name;     // first word on the command line: "init", "reg", ...
-  std::string usage;    // e.g. "reg query KEY"; one line per form, '\n' between them
-  std::string summary;  // one line for the overview
-  // Runs with the words after the command name; returns an exit code. May throw: main prints the
-  // message and returns kExitFailure.
-  std::function<int(const std::vector<std::string>& args)> run;
+// Adds the commands of one file; the command line calls their work after reading the line.
+using DefineCommands = void (*)(ToolCommandLine& line);
+
+struct Definition {
+  std::string name;  // the first command the function adds: the help lists them by it
+  DefineCommands define;
 };
 
-std::vector<Command>& Commands();
+std::vector<Definition>& Definitions();
 
 struct CommandRegistration {
-  explicit CommandRegistration(Command command) { Commands().push_back(std::move(command)); }
-};
-
-// Raised by a command for a wrong command line; main prints the message and the command's usage.
-struct UsageError {
-  std::string message;
+  CommandRegistration(std::string name, DefineCommands define) {
+    Definitions().push_back({std::move(name), define});
+  }
 };
 
 }  // namespace vantrell::machinetool

@@ -20,7 +20,6 @@
 namespace vantrell::machinetool {
 namespace {
 
-constexpr const char* kUsage = "devkit [--dir DIRECTORY] [--loader PATH]";
 constexpr const char* kDefaultDirectory = "C:\\Vantrell";
 constexpr const char* kLoaderName = "VantrellLoadProgram.exe";
 constexpr const char* kMarkerText =
@@ -31,16 +30,8 @@ struct Options {
   std::string loader;  // empty: the loader program beside this tool
 };
 
-Options ParseOptions(const std::vector<std::string>& args) {
-  Options options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a != "--dir" && a != "--loader") throw UsageError{"unknown argument '" + a + "'"};
-    if (i + 1 >= args.size() || IsBlank(args[i + 1])) throw UsageError{a + " needs a value"};
-    (a == "--dir" ? options.directory : options.loader) = args[++i];
-  }
-  return options;
-}
+Options options;
+const CLI::Option* loaderOption = nullptr;
 
 // The loader program built beside this tool: the stripped copy that distributions ship, else the
 // program as linked (named without the Windows extension on the host).
@@ -68,8 +59,10 @@ void Fail(const std::string& what) {
   throw Exception(what + ": " + platform::SysErrorMessage(platform::GetLastError()));
 }
 
-int RunDevkit(const std::vector<std::string>& args) {
-  const Options options = ParseOptions(args);
+int RunDevkit() {
+  if (IsBlank(options.directory)) throw UsageError("--dir needs a folder");
+  if (loaderOption->count() > 0 && IsBlank(options.loader))
+    throw UsageError("--loader needs a program");
   const std::string directory =
       ExcludeTrailingBackslash(platform::ExpandFileName(options.directory));
   const std::string loader = options.loader.empty() ? DefaultLoader() : options.loader;
@@ -101,11 +94,21 @@ int RunDevkit(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-const CommandRegistration registration(
-    {"devkit", kUsage,
-     "puts the toolkit's product directory (VTRKIT.TXT, the loader) on the machine and registers "
-     "it for distribution builds",
-     RunDevkit});
+void Define(ToolCommandLine& line) {
+  CLI::App* devkit = line.AddCommand("devkit", "make the machine a development machine", RunDevkit);
+  devkit->add_option("--dir", options.directory, "the product directory (default C:\\Vantrell)")
+      ->type_name("DIRECTORY");
+  loaderOption = devkit
+                     ->add_option("--loader", options.loader,
+                                  "the loader program to put there (default: the one beside "
+                                  "this tool)")
+                     ->type_name("PATH");
+  devkit->footer(
+      "Puts the toolkit's product directory (VTRKIT.TXT, the loader) on the machine and\n"
+      "registers it where distribution builds look for it.");
+}
+
+const CommandRegistration registration("devkit", Define);
 
 }  // namespace
 }  // namespace vantrell::machinetool

@@ -35,8 +35,7 @@ std::string HostOf(const std::string& windowsPath) {
   return ResolvePath(windowsPath, &host) ? host : "(" + SysErrorMessage(GetLastError()) + ")";
 }
 
-int RunInit(const std::vector<std::string>& args) {
-  if (!args.empty()) throw UsageError{"no arguments expected"};
+int RunInit() {
   Machine& m = CurrentMachine();
   GetTempPath();  // makes the temporary directory when $TEMP points elsewhere
   size_t stale = RemoveStaleLockFiles();
@@ -45,8 +44,7 @@ int RunInit(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunShow(const std::vector<std::string>& args) {
-  if (!args.empty()) throw UsageError{"no arguments expected"};
+int RunShow() {
   Machine& m = CurrentMachine();
   const MachineSettings& s = m.Settings();
   std::printf("Machine directory:  %s\n", m.Directory().c_str());
@@ -87,12 +85,11 @@ int RunShow(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunInsertDisk(const std::vector<std::string>& args) {
-  if (args.size() != 1) throw UsageError{"one disk number expected"};
+int RunInsertDisk(const std::string& number) {
   char* end = nullptr;
-  long n = std::strtol(args[0].c_str(), &end, 10);
-  if (args[0].empty() || *end != '\0' || n < 0 || n > 9999)
-    throw UsageError{"\"" + args[0] + "\" is not a disk number (0 removes the disk)"};
+  long n = std::strtol(number.c_str(), &end, 10);
+  if (number.empty() || *end != '\0' || n < 0 || n > 9999)
+    throw UsageError("\"" + number + "\" is not a disk number (0 removes the disk)");
   Machine& m = CurrentMachine();
   m.InsertDisk(static_cast<int>(n));
   char drive = m.FloppyDrive();
@@ -101,12 +98,17 @@ int RunInsertDisk(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-const CommandRegistration initRegistration({"init", "init", "creates the machine with its defaults if it is new",
-                                            RunInit});
-const CommandRegistration showRegistration({"show", "show",
-                                            "prints the machine's settings, drives and directories", RunShow});
-const CommandRegistration insertRegistration({"insert-disk", "insert-disk N",
-                                              "puts disk N in the floppy drive (0 removes it)", RunInsertDisk});
+std::string disk;
+
+void Define(ToolCommandLine& line) {
+  line.AddCommand("init", "create the machine with its defaults if it is new", RunInit);
+  line.AddCommand("show", "print the machine's settings, drives and directories", RunShow);
+  CLI::App* insert = line.AddCommand("insert-disk", "put a disk in the floppy drive",
+                                     [] { return RunInsertDisk(disk); });
+  tools::AddWord(insert, "N", disk, "the disk's number; 0 removes the disk");
+}
+
+const CommandRegistration registration("init", Define);
 
 }  // namespace
 }  // namespace vantrell::machinetool

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "common/ToolFiles.h"
 #include "platform/Files.h"
 #include "platform/RegistryStore.h"
 #include "platform/RegistryText.h"
@@ -23,19 +24,11 @@ namespace {
 
 using namespace platform;
 
-constexpr const char* kUsage =
-    "reg query KEY\n"
-    "  vantrell-machine reg set KEY NAME TYPE VALUE\n"
-    "  vantrell-machine reg delete KEY [NAME]\n"
-    "  vantrell-machine reg export KEY FILE\n"
-    "  vantrell-machine reg import FILE\n"
-    "  vantrell-machine reg readonly KEY on|off\n"
+constexpr const char* kHelpText =
     "KEY is ROOT\\path with ROOT one of HKEY_CLASSES_ROOT (HKCR), HKEY_CURRENT_USER (HKCU),\n"
-    "HKEY_LOCAL_MACHINE (HKLM), HKEY_USERS (HKU), HKEY_CURRENT_CONFIG (HKCC), HKEY_DYN_DATA "
-    "(HKDD).\n"
-    "NAME @ is the key's default value. TYPE is REG_SZ, REG_EXPAND_SZ, REG_DWORD (decimal or 0x "
-    "hex)\n"
-    "or REG_BINARY (hex bytes, commas optional). FILE - is standard output / input";
+    "HKEY_LOCAL_MACHINE (HKLM), HKEY_USERS (HKU), HKEY_CURRENT_CONFIG (HKCC), HKEY_DYN_DATA\n"
+    "(HKDD). NAME @ is the key's default value. TYPE is REG_SZ, REG_EXPAND_SZ, REG_DWORD (decimal\n"
+    "or 0x hex) or REG_BINARY (hex bytes, commas optional). FILE - is standard output / input.";
 
 // A failure of the registry, worded for the user.
 struct RegFailure : std::runtime_error {
@@ -67,41 +60,10 @@ class Key {
 
 using KeyName = RegistryKeyName;
 
-// FILE is a machine path like every other path the tools take (C:\\x.reg; a host path is the
-// same file on Z:), so export and import go through the machine's files, not the host's.
-std::string ReadTextFile(const std::string& path) {
-  UniqueHandle file(CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
-  if (!file) throw RegFailure("cannot open " + path + ": " + SysErrorMessage(GetLastError()));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof buffer, &got))
-      throw RegFailure("cannot read " + path + ": " + SysErrorMessage(GetLastError()));
-    if (got == 0) return text;
-    text.append(buffer, got);
-  }
-}
-
-void WriteTextFile(const std::string& path, const std::string& text) {
-  UniqueHandle file(CreateFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS));
-  if (!file) throw RegFailure("cannot write " + path + ": " + SysErrorMessage(GetLastError()));
-  DWORD written = 0;
-  if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written) ||
-      written != text.size()) {
-    // Half an export would import as if it were whole; leave none.
-    const DWORD code = GetLastError();
-    file.Reset();
-    DeleteFile(path);
-    throw RegFailure("cannot write " + path + ": " +
-                     (code ? SysErrorMessage(code) : std::string("the disk is full")));
-  }
-}
-
 KeyName KeyArgument(const std::string& text) {
   KeyName key;
   std::string error;
-  if (!ParseRegistryKeyName(text, &key, &error)) throw UsageError{error};
+  if (!ParseRegistryKeyName(text, &key, &error)) throw UsageError(error);
   return key;
 }
 
@@ -112,14 +74,13 @@ std::string DwordBytes(uint32_t v) {
 
 // ---- the subcommands ------------------------------------------------------------------------
 
-void Expect(const std::vector<std::string>& args, size_t least, size_t most) {
-  if (args.size() < least || args.size() > most)
-    throw UsageError{"wrong number of arguments for reg " + args[0]};
-}
+// The words of the reg commands; only the command the line names reads them.
+struct Words {
+  std::string key, name, type, value, file, state;
+} words;
 
-int Query(const std::vector<std::string>& args) {
-  Expect(args, 2, 2);
-  KeyName name = KeyArgument(args[1]);
+int Query() {
+  KeyName name = KeyArgument(words.key);
   Key key;
   if (LONG rc = RegOpenKeyEx(name.root, name.path, 0, KEY_READ, key.Out()))
     Fail("cannot open " + name.Full(), rc);
@@ -141,12 +102,11 @@ int Query(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int Set(const std::vector<std::string>& args) {
-  Expect(args, 5, 5);
-  KeyName name = KeyArgument(args[1]);
-  std::string valueName = args[2] == "@" ? "" : args[2];
-  const std::string& type = args[3];
-  const std::string& text = args[4];
+int Set() {
+  KeyName name = KeyArgument(words.key);
+  std::string valueName = words.name == "@" ? "" : words.name;
+  const std::string& type = words.type;
+  const std::string& text = words.value;
   DWORD regType;
   std::string data;
   if (type == "REG_SZ" || type == "REG_EXPAND_SZ") {
@@ -162,73 +122,61 @@ int Set(const std::vector<std::string>& args) {
     long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
     bool digitFirst = text.size() > sign && std::isdigit(static_cast<unsigned char>(text[sign]));
     if (!digitFirst || *end != '\0' || errno || v < INT32_MIN || v > UINT32_MAX)
-      throw UsageError{"\"" + text + "\" is not a 32-bit number"};
+      throw UsageError("\"" + text + "\" is not a 32-bit number");
     regType = REG_DWORD;
     data = DwordBytes(static_cast<uint32_t>(v));
   } else if (type == "REG_BINARY") {
     regType = REG_BINARY;
     if (!ParseRegistryHexBytes(text, &data))
-      throw UsageError{"\"" + text + "\" is not a list of hex bytes"};
+      throw UsageError("\"" + text + "\" is not a list of hex bytes");
   } else {
-    throw UsageError{"unknown TYPE \"" + type + "\""};
+    throw UsageError("unknown TYPE \"" + type + "\"");
   }
   Key key;
   if (LONG rc = RegCreateKeyEx(name.root, name.path, KEY_ALL_ACCESS, key.Out()))
     Fail("cannot open " + name.Full(), rc);
   if (LONG rc = RegSetValueEx(key.Get(), valueName, regType, data))
-    Fail("cannot set " + name.Full() + " " + args[2], rc);
+    Fail("cannot set " + name.Full() + " " + words.name, rc);
   if (LONG rc = RegFlushKey(key.Get())) Fail("cannot flush the registry", rc);
   return kExitOk;
 }
 
-int Delete(const std::vector<std::string>& args) {
-  Expect(args, 2, 3);
-  KeyName name = KeyArgument(args[1]);
-  if (args.size() == 3) {
+int Delete() {
+  KeyName name = KeyArgument(words.key);
+  if (!words.name.empty()) {
     Key key;
     if (LONG rc = RegOpenKeyEx(name.root, name.path, 0, KEY_ALL_ACCESS, key.Out()))
       Fail("cannot open " + name.Full(), rc);
-    std::string valueName = args[2] == "@" ? "" : args[2];
+    std::string valueName = words.name == "@" ? "" : words.name;
     if (LONG rc = RegDeleteValue(key.Get(), valueName))
-      Fail("cannot delete " + name.Full() + " " + args[2], rc);
+      Fail("cannot delete " + name.Full() + " " + words.name, rc);
     if (LONG rc = RegFlushKey(key.Get())) Fail("cannot flush the registry", rc);
     return kExitOk;
   }
-  if (name.path.empty()) throw UsageError{"a root cannot be deleted"};
+  if (name.path.empty()) throw UsageError("a root cannot be deleted");
   if (LONG rc = DeleteRegistryKeyTree(name.root, name.path))
     Fail("cannot delete " + name.Full(), rc);
   if (LONG rc = RegFlushKey(name.root)) Fail("cannot flush the registry", rc);
   return kExitOk;
 }
 
-int Export(const std::vector<std::string>& args) {
-  Expect(args, 3, 3);
-  KeyName name = KeyArgument(args[1]);
+int Export() {
+  KeyName name = KeyArgument(words.key);
   Key key;
   if (LONG rc = RegOpenKeyEx(name.root, name.path, 0, KEY_READ, key.Out()))
     Fail("cannot open " + name.Full(), rc);
   std::string text, failedAt;
   if (LONG rc = ExportRegistryText(key.Get(), name.Full(), &text, &failedAt))
     Fail("cannot read " + failedAt, rc);
-  if (args[2] == "-") {
-    std::cout << text;
-    return kExitOk;
-  }
-  WriteTextFile(args[2], text);
+  // FILE is a machine path like every other path the tools take (C:\\x.reg; a host path is
+  // the same file on Z:), so export and import go through the machine's files, not the host's.
+  tools::WriteOutput(words.file, text);
   return kExitOk;
 }
 
-int Import(const std::vector<std::string>& args) {
-  Expect(args, 2, 2);
-  std::string source = args[1] == "-" ? "standard input" : args[1];
-  std::string text;
-  if (args[1] == "-") {
-    std::stringstream in;
-    in << std::cin.rdbuf();
-    text = in.str();
-  } else {
-    text = ReadTextFile(args[1]);
-  }
+int Import() {
+  const std::string source = words.file == "-" ? "standard input" : words.file;
+  const std::string text = tools::ReadInput(words.file);
   std::vector<RegistryTextChange> changes;
   RegistryTextProblem problem;
   if (!ParseRegistryText(text, &changes, &problem))
@@ -238,29 +186,44 @@ int Import(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int ReadOnly(const std::vector<std::string>& args) {
-  Expect(args, 3, 3);
-  KeyName name = KeyArgument(args[1]);
-  if (args[2] != "on" && args[2] != "off") throw UsageError{"say on or off"};
-  if (LONG rc = RegSetKeyReadOnly(name.root, name.path, args[2] == "on"))
+int ReadOnly() {
+  KeyName name = KeyArgument(words.key);
+  if (words.state != "on" && words.state != "off") throw UsageError("say on or off");
+  if (LONG rc = RegSetKeyReadOnly(name.root, name.path, words.state == "on"))
     Fail("cannot mark " + name.Full(), rc);
   return kExitOk;
 }
 
-int RunReg(const std::vector<std::string>& args) {
-  if (args.empty()) throw UsageError{"reg needs a subcommand"};
-  const std::string& sub = args[0];
-  if (sub == "query") return Query(args);
-  if (sub == "set") return Set(args);
-  if (sub == "delete") return Delete(args);
-  if (sub == "export") return Export(args);
-  if (sub == "import") return Import(args);
-  if (sub == "readonly") return ReadOnly(args);
-  throw UsageError{"unknown subcommand \"" + sub + "\""};
+void Define(ToolCommandLine& line) {
+  CLI::App* reg =
+      line.AddCommand("reg", "query and change the registry; REGEDIT4 export and import", nullptr);
+  reg->footer(kHelpText);
+  using tools::AddOptionalWord;
+  using tools::AddWord;
+  CLI::App* query = line.AddCommand(reg, "query", "print a key's values and subkeys", Query);
+  AddWord(query, "KEY", words.key, "the key");
+  CLI::App* set = line.AddCommand(reg, "set", "set a value, making the key if needed", Set);
+  AddWord(set, "KEY", words.key, "the key");
+  AddWord(set, "NAME", words.name, "the value's name (@ the default value)");
+  AddWord(set, "TYPE", words.type, "REG_SZ, REG_EXPAND_SZ, REG_DWORD or REG_BINARY");
+  AddWord(set, "VALUE", words.value, "the data");
+  CLI::App* remove =
+      line.AddCommand(reg, "delete", "delete a key with all below it, or a value", Delete);
+  AddWord(remove, "KEY", words.key, "the key");
+  AddOptionalWord(remove, "NAME", words.name, "the value to delete (@ the default value)");
+  CLI::App* exportCommand = line.AddCommand(reg, "export", "write a key as REGEDIT4 text", Export);
+  AddWord(exportCommand, "KEY", words.key, "the key");
+  AddWord(exportCommand, "FILE", words.file, "the file to write (- standard output)");
+  CLI::App* importCommand =
+      line.AddCommand(reg, "import", "apply REGEDIT4 text, all of it or nothing", Import);
+  AddWord(importCommand, "FILE", words.file, "the file to read (- standard input)");
+  CLI::App* readOnly =
+      line.AddCommand(reg, "readonly", "make a key refuse changes, or take it back", ReadOnly);
+  AddWord(readOnly, "KEY", words.key, "the key");
+  AddWord(readOnly, "STATE", words.state, "on or off");
 }
 
-const CommandRegistration regRegistration(
-    {"reg", kUsage, "queries and changes the registry; REGEDIT4 export and import", RunReg});
+const CommandRegistration registration("reg", Define);
 
 }  // namespace
 }  // namespace vantrell::machinetool

@@ -42,22 +42,25 @@ int ListPending() {
   return kExitOk;
 }
 
-int RunRestart(const std::vector<std::string>& args) {
-  if (args.size() == 1 && args[0] == "--pending") return ListPending();
-  if (!args.empty()) throw UsageError{"unknown argument '" + args[0] + "'"};
+bool pendingOnly = false;
+
+int RunRestart() {
+  if (pendingOnly) return ListPending();
   platform::RestartSummary summary = platform::PerformRestart(Line);
   std::fflush(stdout);
   return summary.failures == 0 ? kExitOk : kExitFailure;
 }
 
-const CommandRegistration kRestart{Command{
-    "restart",
-    "restart [--pending]\n"
-    "Does what the next start of Windows does: WININIT.INI renames (9x) or delayed moves (NT),\n"
-    "then the RunOnce commands; exit code 1 when a step failed. --pending lists that work\n"
-    "without doing it.",
-    "performs the work left for the next start of Windows",
-    RunRestart}};
+void Define(ToolCommandLine& line) {
+  CLI::App* restart =
+      line.AddCommand("restart", "perform the work left for the next start of Windows", RunRestart);
+  restart->add_flag("--pending", pendingOnly, "list that work without doing it");
+  restart->footer(
+      "Does what the next start of Windows does: WININIT.INI renames (9x) or delayed moves (NT),\n"
+      "then the RunOnce commands; exit code 1 when a step failed.");
+}
+
+const CommandRegistration registration("restart", Define);
 
 }  // namespace
 }  // namespace vantrell::machinetool

@@ -8,8 +8,7 @@
 namespace vantrell::machinetool {
 namespace {
 
-int RunVersion(const std::vector<std::string>& args) {
-  if (!args.empty()) throw UsageError{"no arguments expected"};
+int RunVersion() {
   TVersionResource self(nullptr);
   const TVersionInfo& v = *self.VersionInfo();
   std::printf("FileVersion: %s\nProductVersion: %s\nFileDescription: %s\n", v.FileVersion().c_str(),
@@ -17,9 +16,11 @@ int RunVersion(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-const CommandRegistration registration({"version", "version",
-                                        "shows the version information of this program",
-                                        RunVersion});
+void Define(ToolCommandLine& line) {
+  line.AddCommand("version", "show the version information of this program", RunVersion);
+}
+
+const CommandRegistration registration("version", Define);
 
 }  // namespace
 }  // namespace vantrell::machinetool
