@@ -124,7 +124,14 @@ TInstallPlan ComputeInstallPlan(TCustomInstall& install) {
   // As the run reads it: from the part of a self-extracting setup.exe that holds files.1.
   if (install.Switches().Contains(swSelfExtractor))
     SharedArchiveEngine().SetOffset(ReadSelfExtractInfo(install.ArchiveFile()).MainStart());
-  install.ReadFileInformation();
+  try {
+    install.ReadFileInformation();
+  } catch (...) {
+    // The container's part marks the information read before the remote list is; the run that
+    // follows must meet the failure again, not take half-read information as read.
+    install.SetInfoRead(false);
+    throw;
+  }
   TInstallPlan plan;
   plan.product = install.ProductName();
   std::map<std::string, int64_t> needed;

@@ -81,6 +81,15 @@ TEST_F(InstallPlanE2E, ThePlanListsWhatTheRunThenDoes) {
   const std::string planFile = machine().Directory() + "/plan.json";
   ASSERT_EQ(RunSetup("VANTRELL_INSTALL_PLAN=" + ShellQuote(planFile)), 0);
   EXPECT_FALSE(pf::FileExists(Dest("a.txt"))) << "the plan installed";
+  // The welcome says it in short.
+  std::ifstream boxes(machine().Directory() + "/ui.log");
+  std::string welcome;
+  std::getline(boxes, welcome);
+  EXPECT_NE(welcome.find("Into C:\\\\Program Files\\\\Plan: 4 files, 1 new, 1 replaced, 1 kept, 1 "
+                         "replaced at the restart."),
+            std::string::npos)
+      << welcome;
+  EXPECT_NE(welcome.find("Windows must restart to complete it."), std::string::npos) << welcome;
   std::ifstream in(planFile);
   const nlohmann::json plan = nlohmann::json::parse(in);
   std::map<std::string, std::string> planned;

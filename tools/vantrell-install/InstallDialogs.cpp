@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,8 +144,36 @@ void TInstallDialogs::Welcome() {
   std::string text = "Welcome to the installation of " + info.ProductName() + " " +
                      info.Version();
   if (!IsBlank(info.CompanyName())) text += " by " + info.CompanyName();
-  text += ".\n\nChoose OK to go on, or Cancel to leave the installation.";
+  text += "." + PlanSummary() + "\n\nChoose OK to go on, or Cancel to leave the installation.";
   if (MessageBox(text, caption_, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) Leave();
+}
+
+std::string TInstallDialogs::PlanSummary() {
+  // A net distribution's file information comes from the server: fetched in the run, where a
+  // Ctrl-C cancels it, not in front of the welcome.
+  if (install_.DistributeType() != 0) return "";
+  TInstallPlan plan;
+  try {
+    plan = ComputeInstallPlan(install_);
+  } catch (const Exception&) {
+    // The run meets the same error and reports it as the run's.
+    return "";
+  }
+  std::map<std::string, int> actions;
+  for (const TPlannedFile& f : plan.files) ++actions[f.action];
+  std::string text = "\n\nInto " + install_.DestinationDirectory() + ": " +
+                     std::to_string(plan.files.size()) + " files";
+  const std::pair<const char*, const char*> shown[] = {
+      {"new", "new"}, {"replace", "replaced"}, {"keep", "kept"}, {"ask", "asked about"},
+      {"replace at restart", "replaced at the restart"}};
+  for (const auto& [action, words] : shown)
+    if (actions.count(action)) text += ", " + std::to_string(actions[action]) + " " + words;
+  text += ".";
+  for (const TPlannedDrive& d : plan.drives)
+    text += " " + std::to_string((d.needed + 1023) / 1024) + " KB needed on " + d.drive + " (" +
+            std::to_string(d.free / (1024 * 1024)) + " MB free).";
+  if (plan.restartNeeded) text += " Windows must restart to complete it.";
+  return text;
 }
 
 bool TInstallDialogs::AskFolder(const std::string& prompt, std::string& folder) {

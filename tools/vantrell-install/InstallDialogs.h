@@ -39,6 +39,10 @@ class TInstallDialogs {
 
  private:
   void Welcome();
+  // The plan in short, for the welcome: into the proposed folder, how many files new, replaced,
+  // kept, replaced at the restart; the space needed; whether Windows must restart. Empty when
+  // the plan cannot be made (the run then reports why) and for a net distribution.
+  std::string PlanSummary();
   void Destination();
   void Groups();
   void ChooseGroup(TCustomInstallGroup& group);
