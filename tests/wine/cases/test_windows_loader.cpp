@@ -194,7 +194,7 @@ class WindowsLoaderTest : public testing::ScratchMachineTest {
   // A distribution of the helper and readme.txt made by vantrell-sample-dist: OUTDIR/setup.exe
   // (and setup.1 beside it in the separate layout).
   std::string MakeDistribution(const std::string& layout) {
-    const std::string out = (dir_ / layout).string();
+    std::string out = (dir_ / layout).string();
     const auto made = RunHost(kBin + "/vantrell-sample-dist --" + layout + " " + ShellQuote(out) +
                               " " + ShellQuote(kWindowsBin + "/VantrellLoadProgram.exe") + " " +
                               ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") + " " +
@@ -391,6 +391,23 @@ TEST_F(WindowsLoaderTest, TheWindowAndItsBarStandWhereTheLoaderPutsThem) {
   const LoaderRect b = ProgressBarRect(client[0], client[1]);
   EXPECT_EQ((std::vector<int>{b.left, b.top, b.width, b.height}), bar) << run.box;
   EXPECT_EQ(Value(run.box, "bar-pos"), "0");
+
+  // The logo (a 24-bit bottom-up 32 x 32 bitmap) is painted at (10, LogoTop) of the client area.
+  const std::string bmp = ReadAll(std::string(VANTRELL_SOURCE_DIR) + "/src/loader/resources/logo.bmp");
+  ASSERT_EQ(bmp.size(), 54u + 32 * 32 * 3);
+  std::vector<unsigned> strip;
+  std::istringstream in(Value(run.box, "strip"));
+  for (std::string hex; in >> hex;) strip.push_back(static_cast<unsigned>(std::stoul(hex, nullptr, 16)));
+  ASSERT_EQ(strip.size(), 52u * client[1]);
+  const int top = LogoTop(client[1]);
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const auto* px = reinterpret_cast<const uint8_t*>(bmp.data()) + 54 + (31 - y) * 96 + x * 3;
+      const unsigned rgb = (px[2] << 16) | (px[1] << 8) | px[0];
+      wrong += strip[static_cast<size_t>((top + y) * 52 + kLogoLeft + x)] != rgb;
+    }
+  EXPECT_EQ(wrong, 0) << "pixels of the logo not where the loader paints it";
 
   const LoaderRun quiet = Run(dist, "'*QUIET'", true);
   EXPECT_EQ(quiet.exitCode, 1) << quiet.box;

@@ -10,7 +10,8 @@
  *       waits up to SECONDS for a message box with that caption, prints "text=" (its message),
  *       "owner=" (the class of its owner window, empty without one) and, when the loader's window
  *       "Setup" is up, its geometry: "screen=W H" (the maximized desktop), "window=L T W H",
- *       "client=W H", "bar=L T W H" (in client coordinates, "bar=none" without one), "bar-pos=N";
+ *       "client=W H", "bar=L T W H" (in client coordinates, "bar=none" without one), "bar-pos=N",
+ *       "strip=" (the client area's pixels left of the bar, row by row, RRGGBB in hex);
  *       then presses the box's OK button. Exit code 0, or 3 when no box came.
  */
 #include <windows.h>
@@ -75,6 +76,23 @@ static void PrintSetupWindow(void) {
   printf("bar-pos=%ld\n", (long)SendMessageA(bar, PBM_GETPOS, 0, 0));
 }
 
+/* The pixels left of the bar, where the logo is painted: rows top to bottom, RRGGBB each. */
+static void PrintLogoStrip(void) {
+  HWND setup = FindWindowA("Setup", NULL);
+  if (!setup) return;
+  RECT c;
+  GetClientRect(setup, &c);
+  HDC dc = GetDC(setup);
+  printf("strip=");
+  for (int y = 0; y < c.bottom; ++y)
+    for (int x = 0; x < 52; ++x) {
+      COLORREF p = GetPixel(dc, x, y);
+      printf("%06lx ", (unsigned long)((GetRValue(p) << 16) | (GetGValue(p) << 8) | GetBValue(p)));
+    }
+  printf("\n");
+  ReleaseDC(setup, dc);
+}
+
 static int CloseBox(const char* caption, int seconds) {
   struct Search s = {caption, NULL};
   for (int waited = 0; waited < seconds * 20 && !s.found; ++waited) {
@@ -88,6 +106,10 @@ static int CloseBox(const char* caption, int seconds) {
   if (ownerWindow) GetClassNameA(ownerWindow, owner, sizeof owner);
   printf("text=%s\nowner=%s\n", text, owner);
   PrintSetupWindow();
+  /* The box stands over the window it belongs to: moved aside, it lets the window repaint. */
+  SetWindowPos(s.found, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  Sleep(300);
+  PrintLogoStrip();
   fflush(stdout);
   PostMessageA(s.found, WM_COMMAND, IDOK, 0);
   return 0;
