@@ -287,6 +287,18 @@ void RemoveHelpEntry(const std::string& path) {
 enum class TDeleted { Now, AtRestart, Failed };
 TDeleted DeleteOrDelay(const std::string& path, std::string* why) {
   if (pf::DeleteFile(path) || pf::GetLastError() == pf::ERROR_FILE_NOT_FOUND) return TDeleted::Now;
+  // A file installed read-only is the product's all the same.
+  const pf::DWORD deleteError = pf::GetLastError();
+  const pf::DWORD attributes = pf::GetFileAttributes(path);
+  pf::SetLastError(deleteError);
+  if (deleteError == pf::ERROR_ACCESS_DENIED && attributes != pf::INVALID_FILE_ATTRIBUTES &&
+      (attributes & pf::FILE_ATTRIBUTE_READONLY) != 0 &&
+      pf::SetFileAttributes(path, attributes & ~pf::FILE_ATTRIBUTE_READONLY)) {
+    if (pf::DeleteFile(path)) return TDeleted::Now;
+    const pf::DWORD error = pf::GetLastError();
+    pf::SetFileAttributes(path, attributes);
+    pf::SetLastError(error);
+  }
   const pf::DWORD error = pf::GetLastError();
   if (error == pf::ERROR_SHARING_VIOLATION) {
     const TWindowsVersion version = GetWindowsVersion();
@@ -419,8 +431,14 @@ TUninstallReport Uninstall(const TUninstallRecord& record) {
   // Servers are unregistered while their files are all still there.
   for (const Step& step : steps) {
     if (step.file->server == TServerKind::None) continue;
-    UnregisterServer(*step.file);
-    LogDecision("unregistered", {{"file", step.file->path}});
+    try {
+      UnregisterServer(*step.file);
+      LogDecision("unregistered", {{"file", step.file->path}});
+    } catch (const Exception& e) {
+      // The file goes all the same: a server without its file is no server.
+      report.failed.push_back(step.file->path + ": not unregistered: " + e.Message());
+      LogDecision("unregistration failed", {{"file", step.file->path}, {"error", e.Message()}});
+    }
   }
   for (const Step& step : steps) {
     std::string why;

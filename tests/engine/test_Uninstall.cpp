@@ -87,7 +87,7 @@ TEST_F(UninstallTest, ServersFilesInUseAndChangedDatesAreEachHandledTheirWay) {
   EXPECT_FALSE(KeyThere(rrLocalMachine, kKey));
 }
 
-TEST_F(UninstallTest, RegistryValuesGoWithTheKeysTheyLeaveEmptyAndFoldersUpToTheSystems) {
+TEST_F(UninstallTest, ValuesFilesAndTheKeysAndFoldersTheyLeaveEmptyGoUpToTheSystems) {
   WriteRegistryString(rrLocalMachine, "\\Software\\Maker", "Other", "stays");
   WriteRegistryString(rrLocalMachine, "\\Software\\Maker\\Demo\\Settings", "Version", "1");
   WriteRegistryString(rrLocalMachine, "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Demo", "x");
@@ -95,6 +95,11 @@ TEST_F(UninstallTest, RegistryValuesGoWithTheKeysTheyLeaveEmptyAndFoldersUpToThe
   Installed("", "RegistryValues", "4;\\Software\\Microsoft\\Windows\\CurrentVersion\\Run;Demo", "");
   const std::string file = "C:\\Program Files\\Demo\\a\\b\\c.txt";
   Installed(file, "Files", file);
+  // Installed with the read-only attribute: the product's file all the same.
+  const std::string readOnly = "C:\\Program Files\\Demo\\a\\r.txt";
+  Installed(readOnly, "Files", readOnly);
+  ASSERT_TRUE(pf::SetFileAttributes(readOnly, pf::FILE_ATTRIBUTE_READONLY));
+  RecordInstalledStamp(kKey, readOnly, readOnly);
 
   const TUninstallReport report = Uninstall(ReadUninstallRecord("Demo"));
   EXPECT_TRUE(report.failed.empty());
