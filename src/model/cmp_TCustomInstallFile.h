@@ -304,6 +304,8 @@ class TCustomInstallFile : public TFileRelated {
   void ApplyFileSettings(const TFileSettings& settings);
 
  private:
+  // The body of WriteUninstallEntries, inside its registry transaction.
+  void WriteUninstallValues(const std::string& key);
   friend class TFileContainer;
   // Stores the source path and tells the containers that index this file.
   void StoreSource(const std::string& directory, const std::string& name);

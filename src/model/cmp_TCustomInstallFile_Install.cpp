@@ -37,6 +37,7 @@
 #include "platform/Files.h"
 #include "platform/Libraries.h"
 #include "platform/Paths.h"
+#include "platform/RegistryStore.h"
 #include "system/cmp_TVtrlRegistry.h"
 #include "system/routines_API.h"
 #include "system/routines_Strings.h"
@@ -528,6 +529,16 @@ void TCustomInstallFile::RegisterExe() {
 // ---- Uninstall entries, the restart, copying -----------------------------------------------------
 
 void TCustomInstallFile::WriteUninstallEntries(const std::string& key) {
+  // The file's entries go into the registry as one transaction: a project of thousands of files
+  // otherwise commits several for every file it installs. Either all of them are stored or none
+  // (a failure rolls back what this file wrote; the entries of the files before it stay).
+  platform::RegistryTransaction entries;
+  WriteUninstallValues(key);
+  if (entries.Began() != platform::ERROR_SUCCESS) return;  // inside another one, or each call its own
+  if (entries.Commit() != platform::ERROR_SUCCESS) throw EIRCannotWriteValue(key);
+}
+
+void TCustomInstallFile::WriteUninstallValues(const std::string& key) {
   const std::string path = InstalledFilePath();
   // What the file is like now, so that its uninstall can tell whether it was changed since.
   RecordInstalledStamp(key, path, DestFilePath());
