@@ -34,10 +34,10 @@ TEST_F(ArchiveToolTest, CommandsAndExitCodes) {
   machine().WriteFile("C:\\src\\b.bin", NoiseBytes(5000));
 
   EXPECT_EQ(Run("--help"), 0);
-  EXPECT_NE(output.find("usage: vantrell-archive"), std::string::npos);
+  EXPECT_NE(output.find("Usage: vantrell-archive"), std::string::npos);
   EXPECT_EQ(Run(""), 2);
   EXPECT_EQ(Run("pack x"), 2);
-  EXPECT_NE(output.find("unknown command pack"), std::string::npos);
+  EXPECT_NE(output.find("unknown command 'pack'"), std::string::npos);
   EXPECT_EQ(Run("add 'C:\\out\\t.1' 'C:\\src\\a.txt' --level huge"), 2);
 
   ASSERT_EQ(Run("add 'C:\\out\\t.1' 'C:\\src\\a.txt' --level fastest --number 4"), 0) << output;
@@ -75,7 +75,7 @@ TEST_F(ArchiveToolTest, FolderTreeRoundTripsThroughAddListVerifyAndExtract) {
   for (size_t k = 0; k < folders.size(); ++k)
     for (int f = 0; f < 20; ++f)
       tree[folders[k] + "file" + std::to_string(f) + ".txt"] =
-          TextBytes(static_cast<size_t>(f * 37 + 1)) + folders[k] + std::to_string(f);
+          TextBytes(static_cast<size_t>(f) * 37 + 1) + folders[k] + std::to_string(f);
   for (const auto& [path, bytes] : tree) machine().WriteFile("C:\\src\\tree\\" + path, bytes);
 
   ASSERT_EQ(Run("add 'C:\\out\\tree.vta' 'C:\\src\\tree' --level fastest"), 0) << output;

@@ -81,8 +81,17 @@ TEST_F(ToolsCli, HelpSucceedsAndWrongCommandLinesExitTwo) {
        0,
        "vantrell-machine reg set [OPTIONS] KEY NAME"},
       {"vantrell-machine", {"devkit", "--dir"}, 2, "--dir: 1 required DIRECTORY missing"},
-      {"vantrell-archive", {"--help"}, 0, "to-disks ARCHIVE DIR"},
-      {"vantrell-archive", {}, 2, "usage"},
+      {"vantrell-archive", {"--help"}, 0, "to-disks"},
+      {"vantrell-archive",
+       {"to-disks", "--help"},
+       0,
+       "vantrell-archive to-disks [OPTIONS] ARCHIVE DIR"},
+      {"vantrell-archive", {"--version"}, 0, "vantrell-archive 0."},
+      {"vantrell-archive", {}, 2, "Usage"},
+      {"vantrell-archive",
+       {"extract", "a.vta", "C:\\out", "--threads=x"},
+       2,
+       "threads must be a number: x"},
       {"vantrell-archive", {"list", "a.vta", "--bogus"}, 2, "unknown option --bogus"},
       {"vantrell-res", {"--help"}, 0, "[StringFileInfo 040904E4]"},
       {"vantrell-res", {"show", "--help"}, 0, "Usage: vantrell-res show [OPTIONS] FILE"},
@@ -284,7 +293,9 @@ TEST_F(ToolsCli, ArchiveToolNamesTheFileItCannotRead) {
     SCOPED_TRACE(command);
     const ToolResult r = Run("vantrell-archive", {command, "C:\\notes.txt"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_EQ(r.output.rfind("vantrell-archive: C:\\notes.txt: ", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.rfind("vantrell-archive " + std::string(command) + ": C:\\notes.txt: ", 0),
+              0u)
+        << r.output;
     EXPECT_EQ(r.output.find("packed"), std::string::npos) << "heading before the error";
   }
 }

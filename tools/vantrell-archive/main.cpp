@@ -11,7 +11,8 @@
 // Paths are the machine's (C:\dir\file, or a host path, which the machine shows on Z:). Exit code
 // 0 only when the whole command succeeded; 1 when it failed or was interrupted (Ctrl-C stops the
 // engine at its next step); 2 for a wrong command line. add replaces the archive only when it
-// succeeded, so a failed or interrupted add leaves it as it was.
+// succeeded, so a failed or interrupted add leaves it as it was. The command line is the tools'
+// shared one (common/ToolCommandLine.h).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "archive/ArchiveTree.h"
 #include "archive/ParallelExtract.h"
 #include "archive/cmp_TVtrlCompress.h"
+#include "common/ToolCommandLine.h"
 #include "engine/DistributionManifest.h"
 #include "framework/Forms.h"
 #include "framework/FrameworkErrors.h"
@@ -40,79 +42,24 @@ namespace {
 
 using namespace vantrell;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-const char* kUsage =
-    "usage: vantrell-archive COMMAND ARGS...\n"
-    "\n"
-    "  list ARCHIVE [--offset N]\n"
-    "      list the members: size, compressed size, ratio, disks, date, file number, name\n"
-    "  add ARCHIVE FILE|FOLDER... [--append] [--level none|fastest|default|max] [--number N]\n"
-    "      compress the files into ARCHIVE (a new archive unless --append; level max by default);\n"
-    "      a FOLDER adds every file below it, stored under its path below FOLDER\n"
-    "  extract ARCHIVE DIR [MEMBER...] [--overwrite RULE] [--offset N] [--insert] [--flat]\n"
-    "          [--threads N]\n"
-    "      extract the members (all when none is named) into DIR, members added from a folder\n"
-    "      into their folders below DIR (--flat: every member into DIR itself, under its file\n"
-    "      name); RULE is always (default), never, version, date, versiondate or ask; --insert\n"
-    "      as for to-disks. Of members that would write the same file only the first is\n"
-    "      written; the others are named (exit 1). Under the rule always the members of a\n"
-    "      one-file archive are inflated on N threads (default: one per processor; 1: one\n"
-    "      member after the other), with the same files and messages\n"
-    "  verify ARCHIVE [--offset N] [--insert]\n"
-    "      inflate every member (also each of several stored under one name) into a scratch\n"
-    "      folder and check its size and stream; with the build's files.sha beside ARCHIVE,\n"
-    "      also its bytes against those it was built with\n"
-    "  to-disks ARCHIVE DIR [--name files.1] [--offset N] [--insert]\n"
-    "      copy ARCHIVE as a multi-disk archive into DIR (files.1, files.2, ...); when a disk is\n"
-    "      full the next one is asked for, or inserted into the machine's floppy drive with\n"
-    "      --insert\n"
-    "  --help\n"
-    "      this text\n";
-
-struct UsageError {
-  std::string message;
-};
+using tools::kExitFailure;
+using tools::kExitOk;
+using tools::UsageError;
 
 // A failure the tool itself words; its message already names the file it is about.
 struct ToolFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct Args {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;  // --name value
-  std::map<std::string, bool> flags;           // --name
-};
-
-Args Parse(const std::vector<std::string>& words, const std::vector<std::string>& valued,
-           const std::vector<std::string>& flags) {
-  Args out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w.rfind("--", 0) == 0 && w.size() > 2) {
-      const std::string name = w.substr(2);
-      bool known = false;
-      for (const auto& v : valued)
-        if (v == name) {
-          if (i + 1 >= words.size()) throw UsageError{"option " + w + " needs a value"};
-          out.options[name] = words[++i];
-          known = true;
-        }
-      for (const auto& f : flags)
-        if (f == name) {
-          out.flags[name] = true;
-          known = true;
-        }
-      if (!known) throw UsageError{"unknown option " + w};
-    } else {
-      out.positional.push_back(w);
-    }
-  }
-  return out;
-}
+// The words of the commands; only the command the line names reads them.
+struct Words {
+  std::string archive;
+  std::vector<std::string> inputs;   // add: the files and folders
+  std::string target;                // extract, to-disks: the folder
+  std::vector<std::string> members;  // extract: the members to write (all when none)
+  std::string offset, level, number, overwrite, threads, name = "files.1";
+  bool append = false, insert = false, flat = false;
+} words;
 
 int32_t ParseInt(const std::string& text, const std::string& what) {
   try {
@@ -121,7 +68,7 @@ int32_t ParseInt(const std::string& text, const std::string& what) {
     if (used != text.size() || v < INT32_MIN || v > INT32_MAX) throw std::out_of_range(text);
     return static_cast<int32_t>(v);
   } catch (const std::exception&) {
-    throw UsageError{what + " must be a number: " + text};
+    throw UsageError(what + " must be a number: " + text);
   }
 }
 
@@ -132,7 +79,7 @@ TCompressionLevel ParseLevel(const std::string& text) {
       {"default", TCompressionLevel::colDefault},
       {"max", TCompressionLevel::colMax}};
   const auto it = levels.find(text);
-  if (it == levels.end()) throw UsageError{"unknown level " + text};
+  if (it == levels.end()) throw UsageError("unknown level " + text);
   return it->second;
 }
 
@@ -142,7 +89,7 @@ TOverwriteType ParseOverwrite(const std::string& text) {
       {"version", TOverwriteType::owVersion},         {"date", TOverwriteType::owDate},
       {"versiondate", TOverwriteType::owVersionDate}, {"ask", TOverwriteType::owAsk}};
   const auto it = rules.find(text);
-  if (it == rules.end()) throw UsageError{"unknown overwrite rule " + text};
+  if (it == rules.end()) throw UsageError("unknown overwrite rule " + text);
   return it->second;
 }
 
@@ -214,12 +161,15 @@ std::string DateText(double date) {
   return buf;
 }
 
-int CmdList(const std::vector<std::string>& words) {
-  const Args a = Parse(words, {"offset"}, {});
-  if (a.positional.size() != 1) throw UsageError{"list takes one archive"};
+// --offset, when given.
+void SetOffset(TVtrlCompress& engine) {
+  if (!words.offset.empty()) engine.SetOffset(ParseInt(words.offset, "offset"));
+}
+
+int CmdList() {
   TVtrlCompress engine(nullptr);
-  engine.SetCompressedFile(a.positional[0]);
-  if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
+  engine.SetCompressedFile(words.archive);
+  SetOffset(engine);
   // The heading waits for the first member, so that an archive that cannot be read shows only
   // the error.
   bool headed = false;
@@ -426,15 +376,13 @@ class CurrentDirectory {
   bool changed_ = false;
 };
 
-int CmdAdd(const std::vector<std::string>& words) {
-  const Args a = Parse(words, {"level", "number"}, {"append"});
-  if (a.positional.size() < 2) throw UsageError{"add takes an archive and at least one file"};
+int CmdAdd() {
   std::optional<TCompressionLevel> level;
-  if (a.options.count("level")) level = ParseLevel(a.options.at("level"));
-  const int32_t number = a.options.count("number") ? ParseInt(a.options.at("number"), "number") : 0;
+  if (!words.level.empty()) level = ParseLevel(words.level);
+  const int32_t number = words.number.empty() ? 0 : ParseInt(words.number, "number");
   // Folders are read before anything is made, so one that cannot be read leaves nothing behind.
-  const std::vector<AddGroup> groups = AddGroups({a.positional.begin() + 1, a.positional.end()});
-  ScratchArchive scratch(a.positional[0], a.flags.count("append") > 0);
+  const std::vector<AddGroup> groups = AddGroups(words.inputs);
+  ScratchArchive scratch(words.archive, words.append);
   TVtrlCompress engine(nullptr);
   engine.SetCompressedFile(scratch.Name());
   if (level) engine.SetCompressionLevel(*level);
@@ -460,7 +408,7 @@ int CmdAdd(const std::vector<std::string>& words) {
     // The user never named the scratch file: speak of the archive.
     std::string message = e.Message();
     for (size_t at; (at = message.find(scratch.Name())) != std::string::npos;)
-      message.replace(at, scratch.Name().size(), a.positional[0]);
+      message.replace(at, scratch.Name().size(), words.archive);
     // A file of a folder is named by its path below the folder.
     if (group && !group->folder.empty()) message += " (below " + group->folder + ")";
     throw EVtrlCompress(message).SetReason(e.Reason());
@@ -468,11 +416,11 @@ int CmdAdd(const std::vector<std::string>& words) {
     // A short write of the archive itself: the framework's "Stream write error" is all the engine
     // has to say, and on a full disk the user should hear that.
     if (DiskIsFull(scratch.Name()))
-      throw ToolFailure("Cannot write " + a.positional[0] + ": the disk is full");
+      throw ToolFailure("Cannot write " + words.archive + ": the disk is full");
     throw;
   }
   scratch.Commit();
-  std::printf("%d member(s) in %s\n", engine.Count(), a.positional[0].c_str());
+  std::printf("%d member(s) in %s\n", engine.Count(), words.archive.c_str());
   return kExitOk;
 }
 
@@ -491,7 +439,7 @@ std::string MemberName(TVtrlCompress& engine, int32_t position) {
 // The member's name, with its position when another member has the same name, so that the two
 // can be told apart in what the tool prints.
 std::string MemberLabel(TVtrlCompress& engine, int32_t position) {
-  const std::string name = MemberName(engine, position);
+  std::string name = MemberName(engine, position);
   for (int32_t i = 0; i < engine.Count(); ++i)
     if (i != position && SameText(MemberName(engine, i), name))
       return name + " (member " + std::to_string(position + 1) + ")";
@@ -569,30 +517,28 @@ int ExtractInParallel(TVtrlCompress& engine, const std::string& folder, ExtractL
   return outcome.written;
 }
 
-int CmdExtract(const std::vector<std::string>& words) {
-  const Args a = Parse(words, {"overwrite", "offset", "threads"}, {"insert", "flat"});
-  const unsigned threads = a.options.count("threads")
-                               ? static_cast<unsigned>(std::max(1, ParseInt(a.options.at("threads"), "threads")))
-                               : static_cast<unsigned>(platform::ProcessorCount());
-  if (a.positional.size() < 2) throw UsageError{"extract takes an archive and a target directory"};
-  const ExtractLayout layout = a.flags.count("flat") ? ExtractLayout::kFlat : ExtractLayout::kTree;
-  const std::string folder = a.positional[1];
+int CmdExtract() {
+  const unsigned threads =
+      words.threads.empty()
+          ? static_cast<unsigned>(platform::ProcessorCount())
+          : static_cast<unsigned>(std::max(1, ParseInt(words.threads, "threads")));
+  const ExtractLayout layout = words.flat ? ExtractLayout::kFlat : ExtractLayout::kTree;
+  const std::string& folder = words.target;
   TVtrlCompress engine(nullptr);
-  engine.SetCompressedFile(a.positional[0]);
-  if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
-  if (a.options.count("overwrite")) engine.SetOverwrite(ParseOverwrite(a.options.at("overwrite")));
+  engine.SetCompressedFile(words.archive);
+  SetOffset(engine);
+  if (!words.overwrite.empty()) engine.SetOverwrite(ParseOverwrite(words.overwrite));
   RequireFolderOrNothing(folder);
   engine.SetExtractDirectory(folder);
   engine.Count();  // reads the header table the names are looked up in
   std::vector<int32_t> members;
-  for (auto name = a.positional.begin() + 2; name != a.positional.end(); ++name) {
-    const int32_t position = engine.Headers().IndexOfName(*name);
+  for (const std::string& name : words.members) {
+    const int32_t position = engine.Headers().IndexOfName(name);
     if (position < 0)
-      throw EVtrlCompress("The file <%s> was not found in the archive <%s>",
-                          {*name, a.positional[0]});
+      throw EVtrlCompress("The file <%s> was not found in the archive <%s>", {name, words.archive});
     members.push_back(position);
   }
-  if (a.positional.size() == 2) members = AllPositions(engine);
+  if (words.members.empty()) members = AllPositions(engine);
   const size_t asked = members.size();
   const size_t dropped = DropMembersWritingTheSameFile(engine, folder, layout, members);
   if (layout == ExtractLayout::kTree) archive_tree::FollowTree(engine, folder);
@@ -609,7 +555,7 @@ int CmdExtract(const std::vector<std::string>& words) {
     };
   }
   bool aborted = false;
-  AskForDisks(engine, a.flags.count("insert") > 0, aborted);
+  AskForDisks(engine, words.insert, aborted);
   AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
   if (threads > 1 && members.size() > 1 && engine.Headers().MultiPartition == 0 &&
@@ -642,16 +588,14 @@ bool VerifyAgainstManifest(const std::string& archive) {
   }
 }
 
-int CmdVerify(const std::vector<std::string>& words) {
-  const Args a = Parse(words, {"offset"}, {"insert"});
-  if (a.positional.size() != 1) throw UsageError{"verify takes one archive"};
+int CmdVerify() {
   TVtrlCompress engine(nullptr);
-  engine.SetCompressedFile(a.positional[0]);
+  engine.SetCompressedFile(words.archive);
   bool aborted = false;
-  AskForDisks(engine, a.flags.count("insert") > 0, aborted);
+  AskForDisks(engine, words.insert, aborted);
   AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
-  if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
+  SetOffset(engine);
   const std::vector<int32_t> members = AllPositions(engine);
 
   // Each member goes to its own scratch name in the temporary directory and is removed again:
@@ -688,91 +632,147 @@ int CmdVerify(const std::vector<std::string>& words) {
     }
   }
   std::printf("%zu member(s), %d failed\n", members.size(), bad);
-  if (!a.options.count("offset") && !VerifyAgainstManifest(a.positional[0])) ++bad;
+  if (words.offset.empty() && !VerifyAgainstManifest(words.archive)) ++bad;
   return bad == 0 ? kExitOk : kExitFailure;
 }
 
-int CmdToDisks(const std::vector<std::string>& words) {
-  const Args a = Parse(words, {"name", "offset"}, {"insert"});
-  if (a.positional.size() != 2) throw UsageError{"to-disks takes an archive and a directory"};
+int CmdToDisks() {
   TVtrlCompress engine(nullptr);
-  engine.SetCompressedFile(a.positional[0]);
-  if (a.options.count("offset")) engine.SetOffset(ParseInt(a.options.at("offset"), "offset"));
+  engine.SetCompressedFile(words.archive);
+  SetOffset(engine);
   bool aborted = false;
-  AskForDisks(engine, a.flags.count("insert") > 0, aborted);
+  AskForDisks(engine, words.insert, aborted);
   AbortOnInterrupt(engine);
   engine.OnAborted = [&](TObject*) { aborted = true; };
-  const std::string name = a.options.count("name") ? a.options.at("name") : "files.1";
+  const std::string& folder = words.target;
   // As extract does for its target, a disk folder that is not there yet is made (a floppy
   // drive's root always is).
-  RequireFolderOrNothing(a.positional[1]);
-  const bool made = !platform::DirectoryExists(a.positional[1]);
-  if (made && !platform::ForceDirectories(a.positional[1]))
-    throw ToolFailure("Cannot create the folder " + a.positional[1] + ": " +
+  RequireFolderOrNothing(folder);
+  const bool made = !platform::DirectoryExists(folder);
+  if (made && !platform::ForceDirectories(folder))
+    throw ToolFailure("Cannot create the folder " + folder + ": " +
                       platform::SysErrorMessage(platform::GetLastError()));
   try {
     Progress progress(engine, "Copying to disks");
-    engine.CopyToDisks(a.positional[1], name);
+    engine.CopyToDisks(folder, words.name);
   } catch (const EAbort&) {
     aborted = true;
   } catch (const std::exception&) {
-    if (made) platform::RemoveDirectory(a.positional[1]);  // only when nothing was written to it
+    if (made) platform::RemoveDirectory(folder);  // only when nothing was written to it
     throw;
   }
   FailIfAborted(engine, aborted);
-  std::printf("%s copied to %s\n", a.positional[0].c_str(), a.positional[1].c_str());
+  std::printf("%s copied to %s\n", words.archive.c_str(), folder.c_str());
   return kExitOk;
+}
+
+// The work of a command, its failures worded for the user: several of the engine's messages do
+// not say which archive they are about.
+tools::ToolCommandLine::Work Reported(int (*command)()) {
+  return [command] {
+    try {
+      return command();
+    } catch (const UsageError&) {
+      throw;
+    } catch (const platform::MachineError&) {
+      throw;
+    } catch (const ToolFailure&) {
+      throw;
+    } catch (const std::exception& e) {
+      const auto* engineError = dynamic_cast<const EVtrlCompress*>(&e);
+      const std::string message = engineError ? engineError->Explained() : e.what();
+      if (message.find(words.archive) != std::string::npos) throw tools::ToolError(message);
+      throw tools::ToolError(words.archive + ": " + message);
+    }
+  };
+}
+
+void AddArchive(CLI::App* command) {
+  tools::AddWord(command, "ARCHIVE", words.archive, "the archive");
+}
+void AddOffset(CLI::App* command) {
+  command->add_option("--offset", words.offset, "where the archive starts in its file")
+      ->type_name("N");
+}
+void AddInsert(CLI::App* command) {
+  command->add_flag("--insert", words.insert,
+                    "put each disk asked for into the machine's floppy drive instead of asking");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.empty()) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  for (const auto& w : words)
-    if (w == "--help" || w == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-  const std::string command = words[0];
-  words.erase(words.begin());
-  try {
-    if (command == "list") return CmdList(words);
-    if (command == "add") return CmdAdd(words);
-    if (command == "extract") return CmdExtract(words);
-    if (command == "verify") return CmdVerify(words);
-    if (command == "to-disks") return CmdToDisks(words);
-    throw UsageError{"unknown command " + command};
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "vantrell-archive: %s\nRun 'vantrell-archive --help' for the commands.\n",
-                 e.message.c_str());
-    return kExitUsage;
-  } catch (const platform::MachineError& e) {
-    std::fprintf(stderr, "vantrell-archive: %s\n", e.what());
-    return kExitFailure;
-  } catch (const ToolFailure& e) {
-    std::fprintf(stderr, "vantrell-archive: %s\n", e.what());
-    return kExitFailure;
-  } catch (const std::exception& e) {
-    // Several of the engine's messages do not say which archive they are about.
-    const auto* engineError = dynamic_cast<const EVtrlCompress*>(&e);
-    const std::string message = engineError ? engineError->Explained() : e.what();
-    std::string archive;
-    static const std::vector<std::string> valued = {"--offset", "--level", "--number",
-                                                    "--overwrite", "--name"};
-    for (size_t i = 0; i < words.size() && archive.empty(); ++i) {
-      if (std::find(valued.begin(), valued.end(), words[i]) != valued.end())
-        ++i;
-      else if (words[i].rfind("--", 0) != 0)
-        archive = words[i];
-    }
-    if (archive.empty() || message.find(archive) != std::string::npos)
-      std::fprintf(stderr, "vantrell-archive: %s\n", message.c_str());
-    else
-      std::fprintf(stderr, "vantrell-archive: %s: %s\n", archive.c_str(), message.c_str());
-    return kExitFailure;
-  }
+  tools::ToolCommandLine line("vantrell-archive", "The archive engine on the command line.");
+  line.SetHelpText(
+      "Paths are the machine's (C:\\dir\\file); a host path is the same file on Z:. Ctrl-C "
+      "stops the\nengine at its next step (exit code 1).");
+
+  CLI::App* list = line.AddCommand("list", "list the members", Reported(CmdList));
+  AddArchive(list);
+  AddOffset(list);
+  list->footer(
+      "One line per member: size, compressed size, ratio, disks, date, file number, name.");
+
+  CLI::App* add =
+      line.AddCommand("add", "compress files and folders into an archive", Reported(CmdAdd));
+  AddArchive(add);
+  add->add_option("FILE", words.inputs,
+                  "a file, or a folder: every file below it, stored under "
+                  "its path below the folder")
+      ->type_name("")
+      ->required();
+  add->add_flag("--append", words.append, "add to the archive instead of making a new one");
+  add->add_option("--level", words.level, "none, fastest, default or max (the default)")
+      ->type_name("LEVEL");
+  add->add_option("--number", words.number, "the file number the members get")->type_name("N");
+  add->footer(
+      "The archive is replaced only when the whole command succeeded: a failed or interrupted\n"
+      "add leaves it as it was.");
+
+  CLI::App* extract =
+      line.AddCommand("extract", "write the members into a folder", Reported(CmdExtract));
+  AddArchive(extract);
+  tools::AddWord(extract, "DIR", words.target, "the folder to write into");
+  extract->add_option("MEMBER", words.members, "a member to write (all when none is named)")
+      ->type_name("");
+  extract
+      ->add_option("--overwrite", words.overwrite,
+                   "always (default), never, version, date, versiondate or ask")
+      ->type_name("RULE");
+  AddOffset(extract);
+  AddInsert(extract);
+  extract->add_flag("--flat", words.flat,
+                    "every member into DIR itself, under its file name, not into its folder");
+  extract
+      ->add_option("--threads", words.threads,
+                   "threads inflating the members (default: one per processor)")
+      ->type_name("N");
+  extract->footer(
+      "Members added from a folder go into their folders below DIR. Of members that would write\n"
+      "the same file only the first is written; the others are named (exit code 1). Under the\n"
+      "rule always the members of a one-file archive are inflated on --threads threads (1: one\n"
+      "member after the other), with the same files and messages.");
+
+  CLI::App* verify = line.AddCommand("verify", "check every member", Reported(CmdVerify));
+  AddArchive(verify);
+  AddOffset(verify);
+  AddInsert(verify);
+  verify->footer(
+      "Inflates every member (also each of several stored under one name) into a scratch folder\n"
+      "and checks its size and stream; with the build's files.sha beside ARCHIVE, also its bytes\n"
+      "against those it was built with.");
+
+  CLI::App* toDisks =
+      line.AddCommand("to-disks", "copy an archive onto disks", Reported(CmdToDisks));
+  AddArchive(toDisks);
+  tools::AddWord(toDisks, "DIR", words.target, "the disk's folder (A:\\ for the floppy drive)");
+  toDisks->add_option("--name", words.name, "the first disk file's name (default files.1)")
+      ->type_name("NAME");
+  AddOffset(toDisks);
+  AddInsert(toDisks);
+  toDisks->footer(
+      "Writes files.1, files.2, ...; when a disk is full the next one is asked for, or inserted\n"
+      "into the machine's floppy drive with --insert.");
+
+  return line.Run(argc, argv);
 }
