@@ -11,23 +11,31 @@ packages=(build-essential binutils cmake ninja-build pkg-config zlib1g-dev libsq
           libssl-dev)
 # The loader as a Windows program (cmake/WindowsLoader.cmake) and its tests under Wine: the
 # mingw-w64 cross compiler with zlib, and Wine with its 32-bit half (the i386 architecture) under
-# a virtual X server.
-packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
-           xvfb xauth)
+# a virtual X server. Without their recommendations, which for Wine are sound, video and 3D
+# drivers of both architectures that the tests never use.
+lean=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
+      xvfb xauth)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(zip unzip time)
 fi
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+lean_missing=()
+for p in "${lean[@]}"; do installed "$p" || lean_missing+=("$p"); done
+if ((${#missing[@]} + ${#lean_missing[@]})); then
+  echo "installing: ${missing[*]} ${lean_missing[*]}"
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [[ " ${lean_missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  if ((${#missing[@]})); then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  fi
+  if ((${#lean_missing[@]})); then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+      "${lean_missing[@]}"
+  fi
 fi

@@ -1,6 +1,7 @@
 // The running module's own resources on Windows, read through the system's resource calls.
 #include "platform/Resources.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win32/WindowsApi.h"
