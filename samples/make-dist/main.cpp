@@ -18,6 +18,7 @@
 
 #include "archive/ArchiveTree.h"
 #include "archive/cmp_TVtrlCompress.h"
+#include "common/ToolCommandLine.h"
 #include "framework/Exception.h"
 #include "loader/SelfExtract.h"
 #include "platform/Files.h"
@@ -48,17 +49,17 @@ std::string FileNamePart(const std::string& path) {
 // file name (the loader would unpack the later one over the earlier).
 std::vector<std::string> PackedFiles(const std::vector<std::string>& args) {
   std::vector<std::string> files;
-  for (size_t i = 2; i < args.size(); ++i) {
+  for (size_t i = 0; i < args.size(); ++i) {
     const std::string path = Full(args[i]);
     const p::DWORD attributes = p::GetFileAttributes(path);
     if (attributes == p::INVALID_FILE_ATTRIBUTES)
       throw vantrell::Exception("Cannot find " + args[i] + ": " +
                                 p::SysErrorMessage(p::GetLastError()));
     const bool folder = attributes & p::FILE_ATTRIBUTE_DIRECTORY;
-    if (folder && i < 4)
-      throw vantrell::Exception(args[i] + " is a folder; the " + (i == 2 ? "loader" : "installer") +
+    if (folder && i < 2)
+      throw vantrell::Exception(args[i] + " is a folder; the " + (i == 0 ? "loader" : "installer") +
                                 " must be a file");
-    if (i == 2) continue;  // the loader is copied, not packed
+    if (i == 0) continue;  // the loader is copied, not packed
     if (!folder) {
       files.push_back(path);
     } else {
@@ -78,36 +79,22 @@ std::vector<std::string> PackedFiles(const std::vector<std::string>& args) {
   return files;
 }
 
-}  // namespace
+struct Words {
+  bool separate = false, self = false;
+  std::string out, loader, installer;
+  std::vector<std::string> presetup;
+} words;
 
-const char kUsage[] =
-    "usage: vantrell-sample-dist --separate|--self OUTDIR LOADER INSTALLER [PRESETUP ...]\n"
-    "Lays out a sample distribution in OUTDIR: INSTALLER and the PRESETUP files packed into\n"
-    "setup.1, LOADER copied as setup.exe with the self-extract record at its end. A PRESETUP\n"
-    "folder adds every file below it; the loader unpacks them all into one folder, so two\n"
-    "files of one name are refused.\n"
-    "  --separate  setup.exe beside setup.1\n"
-    "  --self      setup.1 appended inside setup.exe (no setup.1 left)\n"
-    "Paths are the machine's; a host path is the same file on Z:. The files are staged in\n"
-    "C:\\SAMPLE first. Run OUTDIR/setup.exe afterwards (give it the host's execute permission).\n";
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  if (args.size() < 4 || (args[0] != "--separate" && args[0] != "--self")) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+int MakeDistribution() {
+  if (words.separate == words.self) throw vantrell::tools::UsageError("say --separate or --self");
+  std::vector<std::string> args = {words.loader, words.installer};
+  args.insert(args.end(), words.presetup.begin(), words.presetup.end());
   try {
-    const bool self = args[0] == "--self";
+    const bool self = words.self;
     // Every input is looked at before anything is written, so a mistyped name leaves no
     // half-made distribution behind.
     const std::vector<std::string> inputs = PackedFiles(args);
-    const std::string out = Full(args[1]);
+    const std::string out = Full(words.out);
     p::CreateDirectory(out);
     const std::string setupExe = Join(out, "setup.exe");
     const std::string setup1 = Join(out, "setup.1");
@@ -131,7 +118,7 @@ int main(int argc, char** argv) {
     archive.SetFilesToProcess(files);
     archive.Compress(false, 0);
 
-    if (!p::CopyFile(Full(args[2]), setupExe, false)) {
+    if (!p::CopyFile(Full(words.loader), setupExe, false)) {
       throw vantrell::Exception("Cannot copy the loader to " + setupExe + ": " +
                                 p::SysErrorMessage(p::GetLastError()));
     }
@@ -146,11 +133,30 @@ int main(int argc, char** argv) {
                 self ? "" : " and setup.1", files.front().c_str(), files.size() - 1);
     return 0;
   } catch (const vantrell::EVtrlCompress& e) {
-    std::fprintf(stderr, "vantrell-sample-dist: %s\n", e.Explained().c_str());
-  } catch (const vantrell::Exception& e) {
-    std::fprintf(stderr, "vantrell-sample-dist: %s\n", e.Message().c_str());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vantrell-sample-dist: %s\n", e.what());
+    throw vantrell::tools::ToolError(e.Explained());
   }
-  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantrell::tools::ToolCommandLine line(
+      "vantrell-sample-dist",
+      "Lays out a sample distribution in OUTDIR: INSTALLER and the PRESETUP files packed into\n"
+      "setup.1, LOADER copied as setup.exe with the self-extract record at its end.");
+  line.SetHelpText(
+      "A PRESETUP folder adds every file below it; the loader unpacks them all into one folder,\n"
+      "so two files of one name are refused. Paths are the machine's; a host path is the same\n"
+      "file on Z:. The files are staged in C:\\SAMPLE first. Run OUTDIR/setup.exe afterwards\n"
+      "(give it the host's execute permission).");
+  CLI::App& app = line.App();
+  app.add_flag("--separate", words.separate, "setup.exe beside setup.1");
+  app.add_flag("--self", words.self, "setup.1 appended inside setup.exe (no setup.1 left)");
+  vantrell::tools::AddWord(&app, "OUTDIR", words.out, "the folder to lay the distribution out in");
+  vantrell::tools::AddWord(&app, "LOADER", words.loader, "the loader program");
+  vantrell::tools::AddWord(&app, "INSTALLER", words.installer, "the installation program");
+  app.add_option("PRESETUP", words.presetup, "files or folders the loader unpacks beside it")
+      ->type_name("");
+  line.SetWork(MakeDistribution);
+  return line.Run(argc, argv);
 }

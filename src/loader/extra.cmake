@@ -22,4 +22,5 @@ add_custom_command(TARGET VantrellLoadProgram POST_BUILD
 add_executable(vantrell-sample-install ${PROJECT_SOURCE_DIR}/samples/sample-install/main.cpp)
 target_link_libraries(vantrell-sample-install PRIVATE vantrell_platform)
 add_executable(vantrell-sample-dist ${PROJECT_SOURCE_DIR}/samples/make-dist/main.cpp)
-target_link_libraries(vantrell-sample-dist PRIVATE vantrell_loader vantrell_archive)
+target_link_libraries(vantrell-sample-dist PRIVATE vantrell_loader vantrell_archive
+                      vantrell_tool_common)

@@ -103,8 +103,10 @@ TEST_F(ToolsCli, HelpSucceedsAndWrongCommandLinesExitTwo) {
       {"vantrell-res", {"show", "a", "b"}, 2, "unexpected argument 'b'"},
       {"vantrell-res", {"frob"}, 2, "unknown command 'frob'"},
       {"vantrell-res", {"build", "d.ini", "o.res", "--base"}, 2, "--base: 1 required DIR missing"},
-      {dist, {"--help"}, 0, "--separate  setup.exe beside setup.1"},
-      {dist, {}, 2, "usage"},
+      {dist, {"--help"}, 0, "--separate            setup.exe beside setup.1"},
+      {dist, {"--version"}, 0, "vantrell-sample-dist 0."},
+      {dist, {}, 2, "Usage"},
+      {dist, {"C:\\o", "a", "b"}, 2, "say --separate or --self"},
       {"vantrell-testprog", {"--help"}, 0, "VANTRELL_TESTPROG_LOG"},
   };
   for (const Case& c : cases) {

@@ -40,6 +40,8 @@ ToolCommandLine::ToolCommandLine(const std::string& program, const std::string& 
   app_.footer(kExitCodes);
 }
 
+void ToolCommandLine::SetWork(Work work) { work_[&app_] = std::move(work); }
+
 void ToolCommandLine::SetHelpText(const std::string& text) {
   app_.footer(text + "\n" + kExitCodes);
 }

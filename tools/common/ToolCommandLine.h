@@ -53,6 +53,9 @@ class ToolCommandLine {
   CLI::App* AddCommand(CLI::App* parent, const std::string& name, const std::string& summary,
                        Work work);
 
+  // The work of a program that has no commands.
+  void SetWork(Work work);
+
   // The help's closing text, before the exit codes.
   void SetHelpText(const std::string& text);
 
