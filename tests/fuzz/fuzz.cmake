@@ -20,6 +20,8 @@ foreach(src ${fuzz_sources})
     target_link_libraries(${name}_seeds PRIVATE vantrell_library vantrell_test_support)
   else()
     target_link_libraries(${name} PRIVATE vantrell_fuzz_driver)
+    # The replay target's own file is test code: built as the test programs' files are.
+    vantrell_test_compile_options(${name})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endif()
