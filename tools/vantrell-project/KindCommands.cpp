@@ -68,8 +68,7 @@ std::string RootName(int32_t root) {
 
 }  // namespace
 
-int CmdAddIni(const std::vector<std::string>& a) {
-  const TArgs args = ParseArgs(a, 1, {"--file", "--section", "--key", "--value", "--into"}, {});
+int CmdAddIni(const TArgs& args) {
   const std::string file = args.Required("--file");
   const std::string section = args.Required("--section");
   const std::string key = args.Required("--key");
@@ -90,8 +89,7 @@ int CmdAddIni(const std::vector<std::string>& a) {
   return kExitOk;
 }
 
-int CmdAddRegistry(const std::vector<std::string>& a) {
-  const TArgs args = ParseArgs(a, 1, {"--key", "--name", "--value", "--type", "--into"}, {});
+int CmdAddRegistry(const TArgs& args) {
   const auto [root, key] = SplitRegistryKey(args.Required("--key"));
   const std::string name = args.Required("--name");
   const std::string value = args.Required("--value");
@@ -115,12 +113,7 @@ int CmdAddRegistry(const std::vector<std::string>& a) {
   return kExitOk;
 }
 
-int CmdAddLink(const std::vector<std::string>& a) {
-  const TArgs args = ParseArgs(
-      a, 1,
-      {"--name", "--target", "--args", "--workdir", "--icon", "--icon-index", "--menu-folder",
-       "--into"},
-      {"--desktop"});
+int CmdAddLink(const TArgs& args) {
   const std::string name = args.Required("--name");
   const std::string target = args.Required("--target");
   if (!IsWindowsFileName(name)) throw TUsageError{"--name " + name + " is not a file name Windows can hold"};

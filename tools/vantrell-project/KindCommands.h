@@ -10,9 +10,9 @@
 
 namespace vantrell::projecttool {
 
-int CmdAddIni(const std::vector<std::string>& args);
-int CmdAddRegistry(const std::vector<std::string>& args);
-int CmdAddLink(const std::vector<std::string>& args);
+int CmdAddIni(const TArgs& args);
+int CmdAddRegistry(const TArgs& args);
+int CmdAddLink(const TArgs& args);
 
 // Whether the component is an INI entry, a registry value or a shell link.
 bool IsKind(TComponent* component);

@@ -52,9 +52,7 @@ TOverwriteType OverwriteFromText(const std::string& text) {
 
 // ---- new, add-folder, add-file, add-group, move, set -----------------------------------------
 
-int CmdNew(const std::vector<std::string>& a) {
-  const TArgs args =
-      ParseArgs(a, 1, {"--product", "--company", "--version", "--dest", "--dir"}, {});
+int CmdNew(const TArgs& args) {
   if (!args.Has("--product")) throw TUsageError{"--product is required"};
   TProject project(args.words[0]);
   project.MakeNew();
@@ -71,8 +69,7 @@ int CmdNew(const std::vector<std::string>& a) {
   return kExitOk;
 }
 
-int CmdAddFolder(const std::vector<std::string>& a) {
-  const TArgs args = ParseArgs(a, 2, {"--into"}, {});
+int CmdAddFolder(const TArgs& args) {
   TProject project(args.words[0]);
   project.Load();
   const std::vector<TCustomInstallFile*> files =
@@ -83,9 +80,7 @@ int CmdAddFolder(const std::vector<std::string>& a) {
   return kExitOk;
 }
 
-int CmdAddFile(const std::vector<std::string>& a) {
-  const TArgs args =
-      ParseArgs(a, 2, {"--into", "--dest-name", "--dir", "--overwrite"}, {"--run-after"});
+int CmdAddFile(const TArgs& args) {
   TProject project(args.words[0]);
   project.Load();
   const std::string source = MachinePath(args.words[1]);
@@ -102,9 +97,7 @@ int CmdAddFile(const std::vector<std::string>& a) {
   return kExitOk;
 }
 
-int CmdAddGroup(const std::vector<std::string>& a) {
-  const TArgs args = ParseArgs(a, 2, {"--into", "--description", "--dir", "--password"},
-                               {"--required", "--hide-directory", "--fixed-directory"});
+int CmdAddGroup(const TArgs& args) {
   TProject project(args.words[0]);
   project.Load();
   auto* group = Create<TInstallGroup>(project.Form());
@@ -131,8 +124,7 @@ int CmdAddGroup(const std::vector<std::string>& a) {
   return kExitOk;
 }
 
-int CmdMove(const std::vector<std::string>& a) {
-  const TArgs args = ParseArgs(a, 3, {}, {});
+int CmdMove(const TArgs& args) {
   TProject project(args.words[0]);
   project.Load();
   TComponent* found = project.Form()->FindComponent(args.words[1]);
@@ -168,9 +160,7 @@ void SetNetLocationUrl(TCustomNetLocation* location, const std::string& url) {
   login->SetAnonymous(true);
 }
 
-int CmdSet(const std::vector<std::string>& a) {
-  const TArgs args =
-      ParseArgs(a, 1, {"--distribute-type", "--net-location", "--loader", "--presetup"}, {});
+int CmdSet(const TArgs& args) {
   TProject project(args.words[0]);
   project.Load();
   TCustomInstall* install = project.Install();
@@ -221,8 +211,7 @@ void ListNode(TInstallContainer* node, int depth) {
   for (int32_t i = 0; i < node->HelperCount(); ++i) ListNode(node->Helpers(i), depth + 1);
 }
 
-int CmdList(const std::vector<std::string>& a) {
-  const TArgs args = ParseArgs(a, 1, {}, {});
+int CmdList(const TArgs& args) {
   TProject project(args.words[0]);
   project.Load();
   TCustomInstall* install = project.Install();
@@ -275,8 +264,7 @@ TCheckReport CheckProject(TProject& project) {
   return report;
 }
 
-int CmdCheck(const std::vector<std::string>& a) {
-  const TArgs args = ParseArgs(a, 1, {}, {});
+int CmdCheck(const TArgs& args) {
   TProject project(args.words[0]);
   project.Load();
   const TCheckReport report = CheckProject(project);
@@ -341,8 +329,7 @@ void ReportBuildDirectory(const std::string& dir) {
   }
 }
 
-int CmdBuild(const std::vector<std::string>& a) {
-  const TArgs args = ParseArgs(a, 1, {"--out", "--layout", "--program"}, {});
+int CmdBuild(const TArgs& args) {
   const std::string layout = args.Value("--layout", "self");
   if (layout != "self" && layout != "separate") throw TUsageError{"--layout is self or separate"};
   TProject project(args.words[0]);
@@ -390,64 +377,125 @@ int CmdBuild(const std::vector<std::string>& a) {
   return kExitOk;
 }
 
-const TProjectCommand kCommands[] = {
-    {"new",
-     "new PROJECT --product NAME [--company NAME] [--version TEXT] [--dest SPECIFIER] "
-     "[--dir \\SUBDIR]",
-     "Makes a new project file.", CmdNew},
-    {"add-folder", "add-folder PROJECT FOLDER [--into GROUP]",
-     "Adds every file below FOLDER, with its subfolders as destination subdirectories.",
-     CmdAddFolder},
-    {"add-file",
-     "add-file PROJECT FILE [--into GROUP] [--dest-name NAME] [--dir \\SUBDIR] "
-     "[--overwrite RULE] [--run-after]",
-     "Adds one file.", CmdAddFile},
-    {"add-group",
-     "add-group PROJECT NAME [--into GROUP] [--description TEXT] [--dir \\SUBDIR] "
-     "[--password TEXT] [--required] [--hide-directory] [--fixed-directory]",
-     "Adds a group of files that the person installing can choose.", CmdAddGroup},
-    {"move", "move PROJECT NODE GROUP",
-     "Moves an install file, INI entry, registry value or link (its component name) into a\n"
-     "group ('-': the install component).",
-     CmdMove},
-    {"set",
-     "set PROJECT [--distribute-type 0|1|2] [--net-location URL] [--loader yes|no] "
-     "[--presetup FILE]...",
-     "Sets how the project is distributed.", CmdSet},
-    {"add-ini",
-     "add-ini PROJECT --file NAME --section SECTION --key KEY --value TEXT [--into GROUP]",
-     "Adds an INI file entry, written at installation. A relative NAME is in the destination\n"
-     "folder of the install component or of GROUP.",
-     CmdAddIni},
-    {"add-registry",
-     "add-registry PROJECT --key ROOT\\KEY --name NAME --value TEXT [--type string|integer] "
-     "[--into GROUP]",
-     "Adds a registry value, written at installation. ROOT is HKCR, HKCC, HKCU, HKDD, HKLM or\n"
-     "HKU (or the long HKEY_ name); NAME '' is the key's default value; an integer is decimal\n"
-     "or 0x hexadecimal, 32 bits.",
-     CmdAddRegistry},
-    {"add-link",
-     "add-link PROJECT --name NAME --target FILE [--args TEXT] [--workdir DIR] [--icon FILE]\n"
-     "      [--icon-index N] [--menu-folder SUBFOLDER | --desktop] [--into GROUP]",
-     "Adds a shell link in the programs menu (below SUBFOLDER) or on the desktop. A relative\n"
-     "FILE, DIR or icon is in the destination folder of the install component or of GROUP;\n"
-     "check wants the target to be a file the project installs.",
-     CmdAddLink},
-    {"list", "list PROJECT", "Shows the project as a tree.", CmdList},
-    {"check", "check PROJECT", "Looks for what would stop or spoil a build.", CmdCheck},
-    {"build", "build PROJECT [--out DIR] [--layout self|separate] [--program GENERIC]",
-     "Builds the distribution and lists what the build directory holds. GENERIC is the\n"
-     "installation program the project's is made from (default: vantrell-install beside\n"
-     "this tool).",
-     CmdBuild},
-};
+const char kIntoHelp[] = "the group it goes into (default: the install component)";
+const char kDirHelp[] = "the destination subdirectory";
 
 }  // namespace
 
-const TProjectCommand* FindCommand(const std::string& name) {
-  for (const TProjectCommand& c : kCommands)
-    if (name == c.name) return &c;
-  return nullptr;
+const std::vector<TProjectCommand>& Commands() {
+  static const std::vector<TProjectCommand> commands = {
+      {"new",
+       "make a new project file",
+       "The destination is psProgramFiles \\<product> unless --dest or --dir say otherwise.",
+       {"PROJECT"},
+       {{"--product", "NAME", "the product's name (needed)"},
+        {"--company", "NAME", "the company's name"},
+        {"--version", "TEXT", "the product's version"},
+        {"--dest", "SPECIFIER", "the path specifier of the destination"},
+        {"--dir", "\\SUBDIR", kDirHelp}},
+       CmdNew},
+      {"add-folder",
+       "add every file below a folder",
+       "One install file each, with the subfolders as destination subdirectories.",
+       {"PROJECT", "FOLDER"},
+       {{"--into", "GROUP", kIntoHelp}},
+       CmdAddFolder},
+      {"add-file",
+       "add one file",
+       "",
+       {"PROJECT", "FILE"},
+       {{"--into", "GROUP", kIntoHelp},
+        {"--dest-name", "NAME", "its name at the destination"},
+        {"--dir", "\\SUBDIR", kDirHelp},
+        {"--overwrite", "RULE", "owAlways, owNever, owVersion, owDate, owVersionDate or owAsk"},
+        {"--run-after", nullptr, "run it after the installation"}},
+       CmdAddFile},
+      {"add-group",
+       "add a group of files that the person installing can choose",
+       "",
+       {"PROJECT", "NAME"},
+       {{"--into", "GROUP", "the group it goes into"},
+        {"--description", "TEXT", "what the group holds"},
+        {"--dir", "\\SUBDIR", kDirHelp},
+        {"--password", "TEXT", "the password that opens the group (stored as a digest)"},
+        {"--required", nullptr, "always installed"},
+        {"--hide-directory", nullptr, "the person installing does not see its folder"},
+        {"--fixed-directory", nullptr, "its folder cannot be changed"}},
+       CmdAddGroup},
+      {"move",
+       "move an install file, INI entry, registry value or link into a group",
+       "NODE is its component name; GROUP '-' is the install component.",
+       {"PROJECT", "NODE", "GROUP"},
+       {},
+       CmdMove},
+      {"set",
+       "set how the project is distributed",
+       "",
+       {"PROJECT"},
+       {{"--distribute-type", "0|1|2", "the distribution type"},
+        {"--net-location", "URL", "where a net distribution is fetched from"},
+        {"--loader", "yes|no", "whether setup.exe is the loader"},
+        {"--presetup", "FILE",
+         "a file the loader unpacks beside the installation program "
+         "(repeatable)"}},
+       CmdSet},
+      {"add-ini",
+       "add an INI file entry, written at installation",
+       "A relative NAME is in the destination folder of the install component or of GROUP.",
+       {"PROJECT"},
+       {{"--file", "NAME", "the INI file (needed)"},
+        {"--section", "SECTION", "its section (needed)"},
+        {"--key", "KEY", "the key (needed)"},
+        {"--value", "TEXT", "the value (needed)"},
+        {"--into", "GROUP", kIntoHelp}},
+       CmdAddIni},
+      {"add-registry",
+       "add a registry value, written at installation",
+       "ROOT is HKCR, HKCC, HKCU, HKDD, HKLM or HKU (or the long HKEY_ name); NAME '' is the\n"
+       "key's default value; an integer is decimal or 0x hexadecimal, 32 bits.",
+       {"PROJECT"},
+       {{"--key", "ROOT\\KEY", "the key (needed)"},
+        {"--name", "NAME", "the value's name (needed)"},
+        {"--value", "TEXT", "the data (needed)"},
+        {"--type", "string|integer", "the value's type (default string)"},
+        {"--into", "GROUP", kIntoHelp}},
+       CmdAddRegistry},
+      {"add-link",
+       "add a shell link in the programs menu or on the desktop",
+       "A relative FILE, DIR or icon is in the destination folder of the install component or of\n"
+       "GROUP; check wants the target to be a file the project installs.",
+       {"PROJECT"},
+       {{"--name", "NAME", "the link's name (needed)"},
+        {"--target", "FILE", "what it starts (needed)"},
+        {"--args", "TEXT", "the arguments it starts it with"},
+        {"--workdir", "DIR", "the working folder"},
+        {"--icon", "FILE", "the file holding its icon"},
+        {"--icon-index", "N", "the icon's number in that file"},
+        {"--menu-folder", "SUBFOLDER", "its folder in the programs menu"},
+        {"--desktop", nullptr, "on the desktop instead of the programs menu"},
+        {"--into", "GROUP", kIntoHelp}},
+       CmdAddLink},
+      {"list", "show the project as a tree", "", {"PROJECT"}, {}, CmdList},
+      {"check",
+       "look for what would stop or spoil a build",
+       "Every source present, names storable, no duplicates, link targets installed; exit code 1\n"
+       "when it finds a problem.",
+       {"PROJECT"},
+       {},
+       CmdCheck},
+      {"build",
+       "build the distribution and list what the build directory holds",
+       "self: setup.exe holds everything (setup.1 and files.1 stay beside it); separate: "
+       "setup.exe\n"
+       "beside setup.1 and files.1. GENERIC is the installation program the project's is made\n"
+       "from (default: vantrell-install beside this tool).",
+       {"PROJECT"},
+       {{"--out", "DIR", "the build directory (default: build beside the project)"},
+        {"--layout", "self|separate", "how the distribution is laid out"},
+        {"--program", "GENERIC", "the generic installation program"}},
+       CmdBuild},
+  };
+  return commands;
 }
 
 }  // namespace vantrell::projecttool

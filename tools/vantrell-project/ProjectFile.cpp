@@ -18,31 +18,6 @@ std::string TArgs::Required(const std::string& name) const {
   return Value(name);
 }
 
-TArgs ParseArgs(const std::vector<std::string>& args, size_t wordCount,
-                const std::set<std::string>& valued, const std::set<std::string>& flags) {
-  TArgs parsed;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) == 0) {
-      if (valued.count(a)) {
-        if (i + 1 >= args.size()) throw TUsageError{a + " needs a value"};
-        parsed.values[a].push_back(args[++i]);
-      } else if (flags.count(a)) {
-        parsed.flags.insert(a);
-      } else {
-        throw TUsageError{"unknown option " + a};
-      }
-    } else {
-      parsed.words.push_back(a);
-    }
-  }
-  if (parsed.words.size() != wordCount)
-    throw TUsageError{"expected " + std::to_string(wordCount) + " argument" +
-                      (wordCount == 1 ? "" : "s") + ", got " +
-                      std::to_string(parsed.words.size())};
-  return parsed;
-}
-
 std::string MachinePath(const std::string& path) {
   std::string full;
   if (!p::GetFullPathName(path, &full)) throw Exception("Not a usable path: " + path);

@@ -1,5 +1,5 @@
-// What every command of vantrell-project works with: its command line, the project file, and the
-// report of the check.
+// What every command of vantrell-project works with: the project file and the report of the
+// check.
 #pragma once
 
 #include <map>
@@ -19,26 +19,6 @@ class TComponent;
 }  // namespace vantrell
 
 namespace vantrell::projecttool {
-
-// The words after a command: positional words, options with a value (repeatable) and flags.
-struct TArgs {
-  std::vector<std::string> words;
-  std::map<std::string, std::vector<std::string>> values;
-  std::set<std::string> flags;
-
-  std::string Value(const std::string& name, const std::string& fallback = "") const {
-    auto it = values.find(name);
-    return it == values.end() ? fallback : it->second.back();
-  }
-  bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
-  // The value of an option the command cannot do without; TUsageError when it is missing.
-  std::string Required(const std::string& name) const;
-};
-
-// Raises TUsageError for an unknown option, an option without its value, or another number of
-// positional words than `wordCount`.
-TArgs ParseArgs(const std::vector<std::string>& args, size_t wordCount,
-                const std::set<std::string>& valued, const std::set<std::string>& flags);
 
 // The full machine path of a path a person gave (a host path is the same file on Z:).
 std::string MachinePath(const std::string& path);
