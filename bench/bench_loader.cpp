@@ -6,8 +6,13 @@
 //   LoaderExtract  every archive opened, its table read and every member inflated into a fresh
 //                  folder on the machine, through the loader's own reader (64 KiB reads, 4 KiB
 //                  writes), as the loader program does it;
-//   Unzip          unzip -q of the zip into a fresh host folder.
-// The ratio LoaderExtract / Unzip is printed at the end; at most 1.0 is the goal.
+//   LoaderThreads  the same with the members of each archive inflated on one thread per
+//                  processor, as the loader program does it;
+//   Unzip          unzip -q of the zip into a fresh host folder;
+//   RawInflate     zlib inflate of the same member streams from memory with the same 4 KiB writes,
+//                  one thread.
+// The ratios are printed at the end: LoaderExtract / Unzip at most 1.0, LoaderThreads / RawInflate
+// at most 0.70 (on two pinned processors).
 //
 // Environment: VANTRELL_BENCH_CORPUS (default /tmp/vtbench/corpus-small, made when missing),
 // VANTRELL_BENCH_WORK (default /tmp/vtbench/loader).
@@ -32,6 +37,7 @@
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/Paths.h"
+#include "platform/Processors.h"
 
 namespace fs = std::filesystem;
 namespace p = vantrell::platform;
@@ -46,6 +52,7 @@ std::string Env(const char* name, const char* fallback) {
 struct Setup {
   std::string corpus, work, zip;
   std::vector<std::string> archives;  // machine paths
+  std::vector<std::string> streams;   // every member's zlib stream, for the raw reference
   uint64_t bytes = 0;
   size_t files = 0;
 };
@@ -100,6 +107,7 @@ Setup& TheSetup() {
       const std::string a = "C:\\ARCHIVES\\setup" + std::to_string(i) + ".1";
       std::string host;
       p::ResolvePath(a, &host);
+      for (const auto& m : members) s.streams.push_back(vantrell::testing_loader::Deflate(m.data));
       std::ofstream(host, std::ios::binary) << vantrell::testing_loader::BuildArchive(members);
       s.archives.push_back(a);
     }
@@ -111,7 +119,7 @@ Setup& TheSetup() {
   return s;
 }
 
-void LoaderExtract(benchmark::State& state) {
+void LoaderExtractOn(benchmark::State& state, unsigned threads) {
   Setup& s = TheSetup();
   int run = 0;
   for (auto _ : state) {
@@ -128,7 +136,7 @@ void LoaderExtract(benchmark::State& state) {
                                  p::OPEN_EXISTING));
       const auto headers = vantrell::ReadPresetupHeaders(a);
       vantrell::LoaderProgress progress;
-      vantrell::ExtractPresetupFiles(a, folder, headers, progress);
+      vantrell::ExtractPresetupFiles(a, folder, headers, progress, threads);
     }
     state.PauseTiming();
     std::string host;
@@ -146,36 +154,32 @@ void LoaderExtract(benchmark::State& state) {
     state.counters["loader_bytes"] = static_cast<double>(fs::file_size(loader));
 }
 
+void LoaderExtract(benchmark::State& state) { LoaderExtractOn(state, 1); }
+void LoaderThreads(benchmark::State& state) {
+  LoaderExtractOn(state, static_cast<unsigned>(p::ProcessorCount()));
+}
+
+void RawInflate(benchmark::State& state) {
+  Setup& s = TheSetup();
+  vantrell::bench::TimeRawInflate(state, s.streams, s.work + "/raw-out", s.bytes);
+}
+
 void Unzip(benchmark::State& state) {
   Setup& s = TheSetup();
   vantrell::bench::TimeUnzip(state, s.zip, s.work + "/unzip-out", s.bytes);
 }
 
 BENCHMARK(LoaderExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(LoaderThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// Keeps each benchmark's time per iteration so that the ratio can be printed in the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    times_.Add(runs);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double loader = times_.Of("LoaderExtract"), unzip = times_.Of("Unzip");
-    if (loader > 0 && unzip > 0) std::printf("ratio LoaderExtract / Unzip = %.2f\n", loader / unzip);
-  }
-
- private:
-  vantrell::bench::BenchTimes times_;
-};
+BENCHMARK(RawInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  vantrell::bench::GoalRatioReporter reporter(
+      {{"LoaderExtract", "Unzip", 1.0}, {"LoaderThreads", "RawInflate", 0.70}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

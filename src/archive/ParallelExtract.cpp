@@ -97,6 +97,11 @@ TParallelOutcome ExtractInParallel(const TFileHeaders& headers, const std::strin
     }
   };
 
+  // The largest members start first, so that no thread is left inflating a big one alone at the
+  // end; they are still put in place in list order.
+  std::vector<int64_t> sizes;
+  for (const TParallelMember& m : members) sizes.push_back(headers.GetFileHeaders(m.index).FileSize);
+  const std::vector<size_t> order = TOrderedJobs::LargestFirst(sizes);
   const TOrderedJobs::Outcome outcome = TOrderedJobs::Run(
       count, static_cast<unsigned>(workers.size()),
       [&](size_t i, unsigned w) {
@@ -111,7 +116,8 @@ TParallelOutcome ExtractInParallel(const TFileHeaders& headers, const std::strin
         const bool go = poll ? poll(bytesDone.load()) : true;
         if (!go) out.aborted = true;
         return placing && go;
-      });
+      },
+      &order);
   workers.clear();  // the archive is closed before what it left behind is looked at
   if (placeError == nullptr) placeReady();
   // Whatever waits behind the first member that did not make it goes with `finished`.

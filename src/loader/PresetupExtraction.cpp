@@ -238,6 +238,9 @@ void ExtractOnThreads(PresetupArchive& archive, const std::string& folder,
     if (now > shown) progress.UpdateProgress(static_cast<int32_t>(now - shown));
     shown = now;
   };
+  std::vector<int64_t> sizes;
+  for (const auto& h : headers) sizes.push_back(h.FileSize);
+  const std::vector<size_t> order = TOrderedJobs::LargestFirst(sizes);
   const TOrderedJobs::Outcome outcome = TOrderedJobs::Run(
       headers.size(), threads,
       [&](size_t i, unsigned w) {
@@ -253,7 +256,8 @@ void ExtractOnThreads(PresetupArchive& archive, const std::string& folder,
       [&] {
         showProgress();
         return !p::TakeInterrupt();
-      });
+      },
+      &order);
   sources.clear();
   showProgress();
   for (size_t i = outcome.firstUnfinished + 1; i < headers.size(); ++i)
