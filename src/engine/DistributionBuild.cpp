@@ -156,7 +156,7 @@ void BuildDistributables(TBuildTarget& target, const std::string& exe, const std
     target.FireBuildEvent(TBuildEvent::BeforeBuildArchive, "");
     target.BuildMainArchive(mainArchive, options, DistributeWritesFileList(distributeType));
     target.FireBuildEvent(TBuildEvent::AfterBuildArchive, "");
-    WriteBuildManifest(buildDir);
+    WriteBuildManifest(buildDir, DistributeWritesFileList(distributeType) ? target.NetDirectory() : "");
     if (standAlone) {
       target.FireBuildEvent(TBuildEvent::BeforeSelfExtractingExe, "");
       WriteSelfExtractingExe(setupExe, setupArchive, mainArchive);

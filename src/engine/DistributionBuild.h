@@ -52,6 +52,9 @@ class TBuildTarget {
   // then, when asked, writes the remote file list beside it.
   virtual void BuildMainArchive(const std::string& mainArchive, uint8_t options,
                                 bool writeFileList) = 0;
+  // The folder below the build directory where a net distribution's files are placed (NetPath);
+  // empty when there is none.
+  virtual std::string NetDirectory() { return {}; }
 };
 
 // The build proper, into `buildDir`, of the installation program `exe`. Raises IEInstall "Cannot

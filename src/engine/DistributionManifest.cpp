@@ -15,7 +15,9 @@
 #include "framework/FrameworkErrors.h"
 #include "loader/SelfExtract.h"
 #include "platform/Files.h"
+#include "platform/FileUtils.h"
 #include "system/DecisionLog.h"
+#include "system/cmp_TCustomNetLocation.h"
 #include "system/routines_Strings.h"
 
 namespace vantrell {
@@ -98,6 +100,8 @@ int64_t RangeLength(TStream& stream, int64_t base, int64_t length) {
   return length >= 0 ? length : stream.Size() - base;
 }
 
+int64_t ReadFileSize(const std::string& path) { return OpenForReading(path)->Size(); }
+
 }  // namespace
 
 std::string DigestFileRange(const std::string& path, int64_t base, int64_t length) {
@@ -130,7 +134,9 @@ void WriteManifest(const std::string& path, const std::vector<TArchiveDigest>& a
   for (const TArchiveDigest& a : archives) {
     json members = json::array();
     for (const TMemberDigest& m : a.members) members.push_back({{"name", m.name}, {"sha256", m.sha256}});
-    list.push_back({{"name", a.name}, {"size", a.size}, {"sha256", a.sha256}, {"members", members}});
+    json entry = {{"name", a.name}, {"size", a.size}, {"sha256", a.sha256}, {"members", members}};
+    if (a.net) entry["net"] = true;
+    list.push_back(entry);
   }
   const json manifest = {{"manifest", kManifestKind}, {"version", kManifestVersion}, {"archives", list}};
   // Names are the machine's ANSI texts, not always UTF-8: kept byte for byte.
@@ -169,6 +175,7 @@ std::vector<TArchiveDigest> ReadManifest(const std::string& path) {
       digest.name = a.at("name").get<std::string>();
       digest.size = a.at("size").get<int64_t>();
       digest.sha256 = a.at("sha256").get<std::string>();
+      digest.net = a.value("net", false);
       for (const json& m : a.at("members"))
         digest.members.push_back({m.at("name").get<std::string>(), m.at("sha256").get<std::string>()});
       archives.push_back(std::move(digest));
@@ -238,14 +245,38 @@ bool IsFile(const std::string& path) {
 
 }  // namespace
 
-void WriteBuildManifest(const std::string& buildDir) {
+// The files the build placed for the net location, each as a whole.
+std::vector<TArchiveDigest> DigestNetFiles(const std::string& folder) {
+  std::vector<TArchiveDigest> digests;
+  platform::WIN32_FIND_DATA found;
+  const platform::HANDLE find = platform::FindFirstFile(InFolder(folder, "*"), &found);
+  if (find == platform::INVALID_HANDLE_VALUE) return digests;
+  do {
+    if (found.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::string path = InFolder(folder, found.cFileName);
+    TArchiveDigest digest;
+    digest.name = found.cFileName;
+    digest.net = true;
+    digest.sha256 = DigestFileRange(path, 0, -1);
+    digest.size = ReadFileSize(path);
+    digests.push_back(std::move(digest));
+  } while (platform::FindNextFile(find, &found));
+  platform::FindClose(find);
+  return digests;
+}
+
+void WriteBuildManifest(const std::string& buildDir, const std::string& netDir) {
   const std::string main = InFolder(buildDir, kMainArchive);
-  if (!IsFile(main)) return;
   const std::string manifest = InFolder(buildDir, kManifestName);
-  const TArchiveDigest digest = DigestArchive(main, kMainArchive);
-  WriteManifest(manifest, {digest});
-  LogDecision("manifest", {{"file", manifest}, {"archive", main}, {"size", digest.size},
-                           {"sha256", digest.sha256}, {"members", digest.members.size()}});
+  std::vector<TArchiveDigest> archives;
+  if (IsFile(main)) archives.push_back(DigestArchive(main, kMainArchive));
+  if (!netDir.empty())
+    for (TArchiveDigest& net : DigestNetFiles(InFolder(buildDir, netDir))) archives.push_back(std::move(net));
+  if (archives.empty()) return;
+  WriteManifest(manifest, archives);
+  for (const TArchiveDigest& a : archives)
+    LogDecision("manifest", {{"file", manifest}, {"archive", a.name}, {"size", a.size},
+                             {"sha256", a.sha256}, {"members", a.members.size()}, {"net", a.net}});
   const std::string presetup = InFolder(buildDir, "setup.1");
   if (!IsFile(presetup) || manifest.size() > archive_layout::kMaxNameLength) return;
   TVtrlCompress engine(nullptr);
@@ -260,13 +291,65 @@ void WriteBuildManifest(const std::string& buildDir) {
   engine.Compress(/*Append=*/true, headers.Count());
 }
 
-std::string CheckDistribution(const TDistributionPlace& place) {
+namespace {
+
+// A file checked as a whole: its size and its bytes.
+void CheckWholeFile(const TArchiveDigest& expected, const std::string& path) {
+  const auto changed = [&](const std::string& what) {
+    return IEInstall(Format("The distribution file %s has been changed or damaged since it was built (%s)",
+                            {expected.name, what}));
+  };
+  const int64_t size = ReadFileSize(path);
+  if (size != expected.size)
+    throw changed(Format("it holds %s bytes instead of %s",
+                         {std::to_string(size), std::to_string(expected.size)}));
+  if (DigestFileRange(path, 0, size) != expected.sha256) throw changed("its bytes");
+}
+
+// The manifest the run goes by: beside the program (the loader unpacked it there), else in the
+// source folder; empty when there is none.
+std::string ManifestOf(const TDistributionPlace& place) {
   std::string manifest = InFolder(place.programDir, kManifestName);
   if (!IsFile(manifest)) manifest = InFolder(place.sourceDir, kManifestName);
-  if (!IsFile(manifest))
+  return IsFile(manifest) ? manifest : std::string();
+}
+
+}  // namespace
+
+void CheckFetchedFilesAgainst(const TDistributionPlace& place) {
+  StopCheckingFetchedFiles();
+  const std::string manifest = ManifestOf(place);
+  if (manifest.empty()) return;
+  std::vector<TArchiveDigest> net;
+  for (TArchiveDigest& a : ReadManifest(manifest))
+    if (a.net) net.push_back(std::move(a));
+  if (net.empty()) return;
+  CheckFetchedFile = [net](const std::string& remoteFileName, const std::string& localPath) {
+    const std::string name = platform::ExtractFileName(remoteFileName);
+    for (const TArchiveDigest& expected : net) {
+      if (!SameText(expected.name, name)) continue;
+      TArchiveDigest whole = expected;
+      whole.members.clear();
+      CheckWholeFile(whole, localPath);
+      return;
+    }
+  };
+}
+
+void StopCheckingFetchedFiles() { CheckFetchedFile = nullptr; }
+
+std::string CheckDistribution(const TDistributionPlace& place) {
+  const std::string manifest = ManifestOf(place);
+  if (manifest.empty())
     return "This distribution carries no integrity manifest (files.sha): its archives are "
            "installed unchecked.";
-  const std::optional<TArchiveDigest> expected = FindArchive(ReadManifest(manifest), kMainArchive);
+  const std::vector<TArchiveDigest> archives = ReadManifest(manifest);
+  const std::optional<TArchiveDigest> expected = FindArchive(archives, kMainArchive);
+  // A distribution whose every file comes from the net location has no files.1 to check here;
+  // its files are checked as they arrive.
+  const bool allNet = !archives.empty() && std::all_of(archives.begin(), archives.end(),
+                                                       [](const TArchiveDigest& a) { return a.net; });
+  if (!expected && allNet) return {};
   if (!expected)
     throw IEInstall(Format("The integrity manifest %s does not list files.1", {manifest}));
   int64_t base = 0, length = -1;

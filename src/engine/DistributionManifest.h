@@ -29,6 +29,7 @@ struct TMemberDigest {
 
 struct TArchiveDigest {
   std::string name;  // the archive's file name in the distribution ("files.1")
+  bool net = false;  // a file the run fetches from the net location (by this name)
   int64_t size = 0;
   std::string sha256;
   std::vector<TMemberDigest> members;
@@ -68,13 +69,14 @@ void CheckArchive(const TArchiveDigest& expected, const std::string& path, int64
 
 namespace vantrell {
 
-// The build's last step before the self-extract record: digests `buildDir`\files.1 into
-// `buildDir`\files.sha and, when `buildDir`\setup.1 exists, appends the manifest to it as its last
-// member (when the manifest's path fits the 100 characters an archive keeps for a name; a
-// self-extracting setup.exe of a deeper build folder then carries none). Without a files.1 there
-// is nothing to cover and nothing is written. Raises as DigestArchive and WriteManifest do, and
-// the archive engine's errors while appending.
-void WriteBuildManifest(const std::string& buildDir);
+// The build's last step before the self-extract record: digests `buildDir`\files.1 and, for a
+// net distribution, each file the build placed in `buildDir`\`netDir` for the net location (as a
+// whole) into `buildDir`\files.sha (nothing when there is neither). When `buildDir`\setup.1
+// exists, the manifest is appended to it as its last member (when the manifest's path fits the
+// 100 characters an archive keeps for a name; a self-extracting setup.exe of a deeper build
+// folder then carries none). Raises as DigestArchive and WriteManifest do, and the archive
+// engine's errors while appending.
+void WriteBuildManifest(const std::string& buildDir, const std::string& netDir = "");
 
 // Where the installation run finds the distribution's main archive and its manifest.
 struct TDistributionPlace {
@@ -91,6 +93,13 @@ struct TDistributionPlace {
 // and is left to the archive engine's checks, with a notice. Raises IEInstall as ReadManifest and
 // CheckArchive do, and "The integrity manifest %s does not list files.1" for a manifest without it.
 std::string CheckDistribution(const TDistributionPlace& place);
+
+// While the run installs: a file fetched from the net location that the manifest lists (by its
+// file name) is checked as soon as it is complete; a changed one raises as CheckArchive does.
+// Nothing is checked without a manifest, and for files it does not list. StopCheckingFetchedFiles
+// ends it.
+void CheckFetchedFilesAgainst(const TDistributionPlace& place);
+void StopCheckingFetchedFiles();
 
 }  // namespace vantrell
 

@@ -57,6 +57,13 @@ class TInstallBuildTarget : public TBuildTarget {
   void BuildMainArchive(const std::string& main, uint8_t options, bool writeFileList) override {
     install_.BuildMainArchive(main, TCompressOptions::FromBits(options), writeFileList);
   }
+  std::string NetDirectory() override {
+    try {
+      return install_.NetPath();
+    } catch (const Exception&) {
+      return {};  // no net location: nothing was placed for one
+    }
+  }
 
  private:
   TCustomInstall& install_;

@@ -97,9 +97,15 @@ void TCustomInstall::Install() {
     throw IEInstall(kNoLoadingProgramPath);
   SetDecisionActivity("run");
   LogDecision("start", {{"product", ProductName()}, {"source", SourceDir()}});
-  // A distribution with a changed byte is refused before anything is written.
-  const std::string notice = CheckDistribution(
-      {GetExeDir(), SourceDir(), ArchiveFile(), switches_.Contains(swSelfExtractor)});
+  // A distribution with a changed byte is refused before anything is written; the files fetched
+  // from the net location are checked as they arrive.
+  const TDistributionPlace place{GetExeDir(), SourceDir(), ArchiveFile(),
+                                 switches_.Contains(swSelfExtractor)};
+  const std::string notice = CheckDistribution(place);
+  CheckFetchedFilesAgainst(place);
+  struct StopChecking {
+    ~StopChecking() { StopCheckingFetchedFiles(); }
+  } stopChecking;
   if (!notice.empty()) GiveNotice(notice);
   LogDecision("integrity", {{"checked", notice.empty()}, {"notice", notice}});
   if (switches_.Contains(swAsNew)) ClearUnfinishedList();  // the record located at start-up

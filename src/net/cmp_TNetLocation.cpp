@@ -353,6 +353,14 @@ void TNetLocation::Fetch(const std::string& remoteFileName, const std::string& l
     curl_off_t size = 0;
     curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &size);
     temp.CommitTo(localPath);
+    if (CheckFetchedFile) {
+      try {
+        CheckFetchedFile(remoteFileName, localPath);
+      } catch (...) {
+        platform::DeleteFile(localPath);
+        throw;
+      }
+    }
     ReportProgress(remoteFileName, ntsComplete, size, size);
   } catch (const TempFile::Failure& failure) {
     throw failed(failure.reason);

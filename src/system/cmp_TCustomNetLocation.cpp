@@ -66,6 +66,8 @@ void TCustomNetLocation::ReportProgress(const std::string& fileName, TNetTransfe
 }
 
 void CancelNetTransfer() { cancelRequested = true; }
+
+std::function<void(const std::string&, const std::string&)> CheckFetchedFile;
 bool NetTransferCancelled() { return cancelRequested; }
 void ClearNetTransferCancel() { cancelRequested = false; }
 

@@ -130,6 +130,11 @@ class TCustomNetLocation : public TComponent {
 
 // The process-wide cancel flag of the net location unit (see the top of this file).
 void CancelNetTransfer();
+// Checks a fetched file before the fetch reports it done (the installation run's integrity check
+// sets it): called with the remote file name and the complete local copy; what it raises, the
+// fetch raises, after removing the copy. Empty: no check.
+extern std::function<void(const std::string& remoteFileName, const std::string& localPath)>
+    CheckFetchedFile;
 bool NetTransferCancelled();
 void ClearNetTransferCancel();
 

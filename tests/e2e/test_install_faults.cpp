@@ -848,9 +848,18 @@ const BadInput kBadInputs[] = {
      "The decompressed file's size does not match with the actual size of the file."},
     {"ShortFileList", true,
      [](InstallFaultsE2E& t) {
+       // Without the build's manifest (as for the damaged archives above), so the list's reader
+       // meets the cut.
+       fs::remove(t.Host("C:\\OUT\\files.sha"));
        t.Change("C:\\SERVED\\dist\\filelist.lst", [](std::string& bytes) { bytes.resize(bytes.size() - 40); });
      },
      "Cannot read the remote list of files: "},
+    {"ChangedOnTheServer", true,
+     [](InstallFaultsE2E& t) {
+       // One byte of the archive the server gives: the build's manifest knows its bytes.
+       t.Change("C:\\SERVED\\dist\\Install1.1", [](std::string& bytes) { bytes[bytes.size() / 2] ^= 1; });
+     },
+     "The distribution file Install1.1 has been changed or damaged since it was built"},
     {"ArchiveNotOnTheServer", true,
      [](InstallFaultsE2E& t) { fs::remove(t.Host("C:\\SERVED\\dist\\Install1.1")); },
      "Could not fetch http://127.0.0.1:"},
