@@ -25,26 +25,6 @@ constexpr std::array<THelperKind, 11> kOrder{{
     {9054, ""},
 }};
 
-// Removes the information message when the scope ends, however it ends.
-class ShownMessage {
- public:
-  explicit ShownMessage(TInstallContainer& messenger) : messenger_(messenger) {}
-  ~ShownMessage() {
-    if (shown_) messenger_.HideInformationMessage();
-  }
-  ShownMessage(const ShownMessage&) = delete;
-  ShownMessage& operator=(const ShownMessage&) = delete;
-  void Show(const std::string& text) {
-    shown_ = true;
-    messenger_.ShowInformationMessage(text);
-  }
-  bool Shown() const { return shown_; }
-
- private:
-  TInstallContainer& messenger_;
-  bool shown_ = false;
-};
-
 }  // namespace
 
 std::span<const THelperKind> HelperInstallOrder() { return kOrder; }
@@ -56,15 +36,29 @@ void InstallNodesOfType(TInstallContainer& messenger, int32_t registeredType,
   std::vector<TInstallContainer*> nodes;
   for (int32_t i = 0; i < AllInstallContainers->Count(); ++i)
     nodes.push_back(AllInstallContainers->Items(i));
-  ShownMessage message(messenger);
   bool matched = false;
-  for (TInstallContainer* node : nodes) {
-    if (AllInstallContainers->IndexOf(node) < 0) continue;
-    if (node->RegisteredType() != registeredType) continue;
-    if (!matched && !IsBlank(statusText)) message.Show(statusText);
-    matched = true;
-    node->Install();
+  bool shown = false;
+  // The message goes however the nodes ended; its removal is a broadcast, which may raise in
+  // its turn, so it is not left to a destructor.
+  const auto hide = [&] {
+    if (shown) messenger.HideInformationMessage();
+  };
+  try {
+    for (TInstallContainer* node : nodes) {
+      if (AllInstallContainers->IndexOf(node) < 0) continue;
+      if (node->RegisteredType() != registeredType) continue;
+      if (!matched && !IsBlank(statusText)) {
+        shown = true;
+        messenger.ShowInformationMessage(statusText);
+      }
+      matched = true;
+      node->Install();
+    }
+  } catch (...) {
+    hide();
+    throw;
   }
+  hide();
 }
 
 }  // namespace vantrell

@@ -121,13 +121,13 @@ void TCustomInstall::Install() {
   // has ended the run already.
   if (runFailed_) return;
 
-  {
-    struct InstallDone {
-      TCustomInstall& install;
-      ~InstallDone() {
-        if (install.OnInstallDone) install.OnInstallDone(&install, SharedArchiveEngine().Abort());
-      }
-    } done{*this};
+  // OnInstallDone comes after the tree, the deferred registrations and the kinds however they
+  // ended. A handler may raise too: its error then ends the run (in place of the one in flight),
+  // which is why this is no destructor.
+  const auto installDone = [this] {
+    if (OnInstallDone) OnInstallDone(this, SharedArchiveEngine().Abort());
+  };
+  try {
     inherited::Install();
     std::vector<TCustomInstallFile*> deferred;
     for (int32_t i = 0; i < DeferredRegistrations->Count(); ++i)
@@ -136,7 +136,11 @@ void TCustomInstall::Install() {
       if (AllInstallFiles->IndexOf(file) >= 0) file->RegisterServer();
     for (const THelperKind& kind : HelperInstallOrder())
       InstallHelpersOfType(kind.registeredType, kind.statusText);
+  } catch (...) {
+    installDone();
+    throw;
   }
+  installDone();
   // The same once the tree has installed: the archive engine lets messages run while it works,
   // and a run that the handler has ended with its error must not go on to be finished (the
   // record removed, "finished" announced after the failure was shown).
@@ -181,20 +185,23 @@ void TCustomInstall::ReadFileInformation() {
   if (InfoRead()) return;
   if (OnBeforeReadFileInfo) OnBeforeReadFileInfo(this);
   BroadcastInformation(this, kInfoBeforeReadFileInfo, nullptr);
-  {
-    struct Restore {
-      TCustomInstall& install;
-      TCustomForm* form;
-      TCursor cursor;
-      ~Restore() {
-        if (form != nullptr) form->SetCursor(cursor);
-        install.HideInformationMessage();
-      }
-    } restore{*this, form_, form_ != nullptr ? form_->Cursor() : crDefault};
-    if (form_ != nullptr) form_->SetCursor(crHourGlass);
+  // The cursor and the message are put back however the reading ends; the broadcast that removes
+  // the message reaches the helpers, which may raise (so this is no destructor either).
+  TCustomForm* const form = form_;
+  const TCursor cursor = form != nullptr ? form->Cursor() : crDefault;
+  const auto restore = [&] {
+    if (form != nullptr) form->SetCursor(cursor);
+    HideInformationMessage();
+  };
+  try {
+    if (form != nullptr) form->SetCursor(crHourGlass);
     ShowInformationMessage(kReadingFileInformation);
     ReadRemoteFileList();
+  } catch (...) {
+    restore();
+    throw;
   }
+  restore();
   SetInfoRead(true);
   if (OnAfterReadFileInfo) OnAfterReadFileInfo(this);
   BroadcastInformation(this, kInfoAfterReadFileInfo, nullptr);

@@ -62,13 +62,16 @@ class TRunNode : public TInstallContainer {
     if (!listens) return;
     if (code == kInfoShowMessage)
       journal.push_back("show " + static_cast<TMessageParameter*>(parameter)->Message);
-    else if (code == kInfoHideMessage)
+    else if (code == kInfoHideMessage) {
       journal.push_back("hide");
+      if (--failOnHide == 0) throw IEInstall("The listener fails");
+    }
     else if (std::find(std::begin(kRunCodes), std::end(kRunCodes), code) != std::end(kRunCodes))
       journal.push_back(std::to_string(code));
   }
   int32_t type = 2000;
   bool listens = false;
+  int failOnHide = 0;  // the n-th removal of a message raises
   std::function<void()> action;
 };
 VANTRELL_REGISTER_CLASS(TRunNode);
@@ -299,6 +302,45 @@ TEST_F(InstallRunTest, ErrorsOutsideARunAreShownAndErrorsWhileEndingOneSwallowed
             0);
   EXPECT_TRUE(install_->RunFailed());
   EXPECT_TRUE(Application->Terminated());
+}
+
+// Handlers that raise where a step ends (the message removed, OnInstallDone) end the run with
+// their error like any other; nothing may take the program down with them.
+TEST_F(InstallRunTest, AHandlerRaisingAtTheEndOfAStepEndsTheRunWithItsError) {
+  struct Case {
+    const char* name;
+    int failOnHide;         // the listener's n-th "hide" raises
+    bool installDoneRaises;
+    bool kindRaises;        // the INI kind raises first
+    const char* box;
+  };
+  const Case cases[] = {
+      {"after reading the file information", 1, false, false, "The listener fails"},
+      {"after the INI files", 2, false, false, "The listener fails"},
+      {"after the INI files, which failed", 2, false, true, "The listener fails"},
+      {"OnInstallDone", 0, true, false, "OnInstallDone fails"},
+      {"OnInstallDone after the INI files failed", 0, true, true, "OnInstallDone fails"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal.clear();
+    Application->Reset();
+    NewForm();
+    Load({"-sC:\\CD"});
+    listener_->failOnHide = c.failOnHide;
+    if (c.installDoneRaises)
+      install_->OnInstallDone = [](TObject*, bool) { throw IEInstall("OnInstallDone fails"); };
+    TRunNode* ini = Node("Ini", 4000);
+    if (c.kindRaises) ini->action = [] { throw IEInstall("The INI file cannot be written"); };
+    Run();
+    EXPECT_TRUE(install_->RunFailed());
+    EXPECT_FALSE(install_->Installing());
+    EXPECT_FALSE(Journaled("OnFinishInstall"));
+    EXPECT_TRUE(Journaled(std::string("box ") + c.box));
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string& e) { return e.rfind("box ", 0) == 0; }),
+              1);
+  }
 }
 
 TEST_F(InstallRunTest, AnErrorHandledWhileTheTreeInstallsEndsTheRunThere) {
