@@ -92,7 +92,8 @@ void ClearUnfinishedList(const std::string& recordKey) {
 
 TUnfinishedEntry ParseUnfinishedEntry(const std::string& item) {
   const auto invalid = [&] {
-    return IEInstall(Format("There is an invalid entry for the unfinished install list %s", {item}));
+    // The format goes to the translator unfilled: its entry is keyed by the text with its %s.
+    return IEInstall("There is an invalid entry for the unfinished install list %s", {item});
   };
   const size_t first = item.find(';');
   if (first == std::string::npos) throw invalid();

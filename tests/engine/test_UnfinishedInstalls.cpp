@@ -76,6 +76,18 @@ TEST(UnfinishedEntry, ParsesNameAndKindOrRefusesTheItem) {
   }
 }
 
+TEST_F(UnfinishedInstallsTest, TheInvalidEntryErrorIsTranslated) {
+  TTranslator translator(nullptr);
+  TStringList english, german;
+  english.Add("1;There is an invalid entry for the unfinished install list %s");
+  german.Add("1;Ung\xFCltiger Eintrag in der Liste der unfertigen Installation: %s");
+  translator.lgEnglish()->SetStrings(&english);
+  translator.lgGerman()->SetStrings(&german);
+  translator.SetTranslateIntoLanguage(vlGerman);
+  EXPECT_EQ(MessageOf([] { ParseUnfinishedEntry("IFa;x"); }),
+            "Ung\xFCltiger Eintrag in der Liste der unfertigen Installation: IFa;x");
+}
+
 TEST(ResumeCommand, BothFormsWithAndWithoutCleanUp) {
   TResumeCommandInput selfExtracting{"C:\\WINDOWS\\TEMP\\vtr1\\install.exe", "D:\\dist\\setup.exe",
                                      true, true};
