@@ -108,6 +108,7 @@ TEST_F(ToolsCli, HelpSucceedsAndWrongCommandLinesExitTwo) {
       {dist, {}, 2, "Usage"},
       {dist, {"C:\\o", "a", "b"}, 2, "say --separate or --self"},
       {"vantrell-testprog", {"--help"}, 0, "VANTRELL_TESTPROG_LOG"},
+      {"vantrell-install", {"--version"}, 0, "vantrell-install 0."},
   };
   for (const Case& c : cases) {
     std::string line = c.program;

@@ -36,7 +36,7 @@ ToolCommandLine::ToolCommandLine(const std::string& program, const std::string& 
   formatter->label("REQUIRED", "");
   formatter->column_width(24);
   app_.set_help_flag("-h,--help", "print this help and exit");
-  app_.set_version_flag("--version", program + " " VANTRELL_VERSION, "print the version and exit");
+  app_.set_version_flag("--version", VersionLine(program), "print the version and exit");
   app_.footer(kExitCodes);
 }
 
@@ -123,6 +123,8 @@ int ToolCommandLine::RunWork(CLI::App* command) {
     return kExitFailure;
   }
 }
+
+std::string VersionLine(const std::string& program) { return program + " " VANTRELL_VERSION; }
 
 CLI::Option* AddWord(CLI::App* command, const std::string& name, std::string& value,
                      const std::string& description) {

@@ -71,6 +71,9 @@ class ToolCommandLine {
   std::map<const CLI::App*, Work> work_;
 };
 
+// What --version prints: "vantrell-res 0.1.0". For a program whose command line is not this one.
+std::string VersionLine(const std::string& program);
+
 // A word the command needs, under its name in the help (FILE, KEY, ...).
 CLI::Option* AddWord(CLI::App* command, const std::string& name, std::string& value,
                      const std::string& description);

@@ -16,6 +16,7 @@
 #include <typeinfo>
 
 #include "InstallDialogs.h"
+#include "common/ToolCommandLine.h"
 #include "engine/DistributionBuild.h"
 #include "engine/InstallClasses.h"
 #include "engine/InstallationProgram.h"
@@ -45,6 +46,7 @@ const char kHelp[] =
     "  -d  debug: keep the program's folder (needs -s)\n"
     "Arguments starting with '*' (the loader's own) are passed over.\n"
     "With *UNINSTALL PRODUCT it is the uninstaller an installation keeps (docs/uninstall.md).\n"
+    "--help or --version alone print this text or the program's version.\n"
     "\n"
     "Unattended (no terminal) every question takes its proposal, as VANTRELL_ANSWER says. A\n"
     "script chooses the destination folder with VANTRELL_INSTALL_DIR, the groups to install with\n"
@@ -178,8 +180,14 @@ int RunProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The rest of the command line is the installation run's (the loader hands it over), so only
+  // these two words alone are the program's own.
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", vantrell::tools::VersionLine("vantrell-install").c_str());
     return 0;
   }
   // The uninstaller an installation kept: it needs the product's uninstall entry, not the form.
