@@ -20,6 +20,7 @@
 #include "platform/Resources.h"
 #include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
+#include "support/UiLog.h"
 
 namespace vantrell {
 namespace {
@@ -230,6 +231,22 @@ TEST_F(InstallProgramTest, AFailedResumeShowsItsOwnError) {
   EXPECT_NE(boxes[0].find("could not either write or read unfinished business"), std::string::npos)
       << boxes[0];
   EXPECT_EQ(boxes[0].find("cannot start"), std::string::npos) << boxes[0];
+}
+
+// A run that fails says so once: its error, in a box with the product's caption, and nothing
+// before it that says the same in other words.
+TEST_F(InstallProgramTest, AFailedRunShowsOneBoxWithItsError) {
+  const std::string program = MakeProgram(ProjectFormForProgram(kProject));
+  EXPECT_EQ(Run(program, "", ""), 1);  // no -s: the run fails with the loading-program message
+  int errors = 0;
+  for (const std::string& box : Boxes()) {
+    EXPECT_EQ(box.find("did not finish"), std::string::npos) << box;
+    if (box.find("The path of the loading program was not passed correctly") == std::string::npos)
+      continue;
+    ++errors;
+    EXPECT_EQ(vantrell::testing::JsonField(box, "caption"), "Acme Tools Setup") << box;
+  }
+  EXPECT_EQ(errors, 1);
 }
 
 // Ctrl-C at a question is Cancel at once, not after the next line typed: the program ends with

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/InstallPlan.h"
+#include "i18n/exceptions_Vantrell.h"
 #include "framework/Exception.h"
 #include "framework/Forms.h"
 #include "model/InstallEventParameters.h"
@@ -276,13 +277,21 @@ void TInstallDialogs::HookRun() {
                              "restarts.\n\nRestart Windows now?",
                          caption_, MB_YESNO | MB_ICONQUESTION) == IDYES;
   };
+  // A failed run is told by its error, which the component shows right after these events; the
+  // words of an ended run are for a cancelled one alone, so that a failure is one box.
+  auto handler = Application->OnException;
+  Application->OnException = [this, handler](TObject* sender, const Exception& error) {
+    runCancelled_ = dynamic_cast<const EAIUserAbort*>(&error) != nullptr;
+    if (handler) handler(sender, error);
+  };
   auto aborted = install_.OnAfterAbortInstall;
   install_.OnAfterAbortInstall = [this, aborted, product](TObject* sender) {
     runEnded_ = true;
     if (aborted) aborted(sender);
     CurrentUserInterface().ProgressEnd();
-    MessageBox("The installation of " + product + " did not finish.", caption_,
-               MB_OK | MB_ICONEXCLAMATION);
+    if (runCancelled_)
+      MessageBox("The installation of " + product + " did not finish.", caption_,
+                 MB_OK | MB_ICONEXCLAMATION);
   };
 }
 

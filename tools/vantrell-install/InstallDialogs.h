@@ -61,6 +61,7 @@ class TInstallDialogs {
   std::string caption_;
   bool cancelled_ = false;
   bool runEnded_ = false;
+  bool runCancelled_ = false;  // the error that ended the run was the user's abort
 };
 
 }  // namespace vantrell

@@ -167,6 +167,8 @@ int RunProgram() {
       !switches.Contains(swAfterReboot))
     dialogs = std::make_unique<TInstallDialogs>(*install);
   mainForm->SetCaption(install->InstallInformation()->ProductName() + " Setup");
+  // The error box of a failed run is the application's: it takes the product's caption too.
+  Application->SetTitle(install->InstallInformation()->ProductName() + " Setup");
 
   Application->Run();
   // A run still in progress at the end was cut short by an error that nobody reported.
