@@ -33,8 +33,6 @@
 #include "platform/Paths.h"
 #include "platform/Restart.h"
 
-extern char** environ;
-
 // Every program that links this unit carries this section; the starter looks for it to know that
 // the program will report idle through the handshake.
 [[gnu::used, gnu::section(".vtrlidle")]] const char kVantrellIdleHandshake[] =
@@ -502,33 +500,6 @@ ProcessHostCalls& ProcessHost() {
       &HostSetCloexec, &HostSleepMs,  &HostExitNow,
   };
   return calls;
-}
-
-std::vector<std::string> SplitCommandLine(std::string_view line) {
-  std::vector<std::string> args;
-  size_t end = line.find('\0');
-  if (end != std::string_view::npos) line = line.substr(0, end);
-  size_t i = 0;
-  auto separator = [](unsigned char c) { return c >= 1 && c <= 32; };
-  for (;;) {
-    while (i < line.size() && separator(static_cast<unsigned char>(line[i]))) ++i;
-    if (i >= line.size()) break;
-    std::string arg;
-    bool quoted = false;
-    while (i < line.size()) {
-      char c = line[i];
-      if (c == '"') {
-        quoted = !quoted;
-      } else if (!quoted && separator(static_cast<unsigned char>(c))) {
-        break;
-      } else {
-        arg += c;
-      }
-      ++i;
-    }
-    args.push_back(std::move(arg));
-  }
-  return args;
 }
 
 bool IsProgramOfOurs(const std::string& hostPath) {

@@ -54,6 +54,8 @@ void GetStartupInfo(STARTUPINFO* startupInfo) {
   if (!(si.dwFlags & STARTF_USESHOWWINDOW)) startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
 }
 
+std::string GetCommandLine() { return ::GetCommandLineA(); }
+
 void SignalInputIdle() {}
 
 int ProcessorCount() {

@@ -205,11 +205,18 @@ class WindowsLoaderTest : public testing::ScratchMachineTest {
 
   // Starts DIST/setup.exe with `args` under Wine. With `closeBox` the helper waits for the error
   // box, reads it and the window, and presses OK; the loader's exit code is awaited either way.
-  LoaderRun Run(const std::string& dist, const std::string& args, bool closeBox) {
+  // `rawCommandLine`: the loader is started by the helper with exactly this command line instead.
+  LoaderRun Run(const std::string& dist, const std::string& args, bool closeBox,
+                const std::string& rawCommandLine = "") {
     const std::string record = (dir_ / "record.txt").string();
     fs::remove(record);
     setenv("VANTRELL_WINE_RECORD", ("Z:" + record).c_str(), 1);
-    std::string script = "cd " + ShellQuote(dist) + " && { timeout 60 wine setup.exe " + args +
+    const std::string loader =
+        rawCommandLine.empty()
+            ? "wine setup.exe " + args
+            : "wine " + ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") + " --run " +
+                  ShellQuote(rawCommandLine);
+    std::string script = "cd " + ShellQuote(dist) + " && { timeout 60 " + loader +
                          " >/dev/null 2>&1 & loader=$!; ";
     if (closeBox)
       script += "wine " + ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") +
@@ -311,6 +318,22 @@ TEST_F(WindowsLoaderTest, TheCommandLineQuotesTheProgramAndTheSwitches) {
             "\"" + module + "\"  -c \"-esetup.exe\" \"-s" + dirWindows + "\"");
 }
 
+// The loader splits its own command line as this system's runtime does: a double quote only
+// switches quoting, so a quoted folder ending in a backslash stays one argument (the C runtime
+// would read the backslash as an escape and the quote as text).
+TEST_F(WindowsLoaderTest, SplitsItsCommandLineWithoutEscapes) {
+  const std::string dist = MakeDistribution("separate");
+  const LoaderRun run = Run(dist, "", false, "setup.exe \"C:\\My Dir\\\" x");
+  ASSERT_EQ(run.exitCode, 0) << run.box;
+  std::string dirWindows = "Z:" + dist;
+  for (char& ch : dirWindows)
+    if (ch == '/') ch = '\\';
+  // Forwarded without quotes, the one argument reaches the installation program as two tokens.
+  EXPECT_EQ(Values(run.record, "arg"),
+            (std::vector<std::string>{"-c", "-s" + dirWindows, "C:\\My", "Dir\\", "x"}))
+      << run.record;
+}
+
 // The damaged distributions: each one box with the reason, owned by the loader's window, and
 // exit code 1.
 TEST_F(WindowsLoaderTest, ADamagedDistributionShowsOneBoxAndEndsWithOne) {
@@ -405,7 +428,7 @@ TEST_F(WindowsLoaderTest, TheWindowAndItsBarStandWhereTheLoaderPutsThem) {
     for (int x = 0; x < 32; ++x) {
       const auto* px = reinterpret_cast<const uint8_t*>(bmp.data()) + 54 + (31 - y) * 96 + x * 3;
       const unsigned rgb = (px[2] << 16) | (px[1] << 8) | px[0];
-      wrong += strip[static_cast<size_t>((top + y) * 52 + kLogoLeft + x)] != rgb;
+      wrong += strip[static_cast<size_t>(top + y) * 52 + static_cast<size_t>(kLogoLeft + x)] != rgb;
     }
   EXPECT_EQ(wrong, 0) << "pixels of the logo not where the loader paints it";
 

@@ -13,6 +13,9 @@
  *       "client=W H", "bar=L T W H" (in client coordinates, "bar=none" without one), "bar-pos=N",
  *       "strip=" (the client area's pixels left of the bar, row by row, RRGGBB in hex);
  *       then presses the box's OK button. Exit code 0, or 3 when no box came.
+ *   vantrell-wine-helper.exe --run COMMANDLINE
+ *       starts the program COMMANDLINE names with exactly that command line (no C runtime in
+ *       between to quote it), waits for its end and ends with its exit code (4: it did not start)
  */
 #include <windows.h>
 #include <commctrl.h>
@@ -115,7 +118,24 @@ static int CloseBox(const char* caption, int seconds) {
   return 0;
 }
 
+static int RunCommandLine(const char* commandLine) {
+  STARTUPINFOA si;
+  PROCESS_INFORMATION pi;
+  memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  char line[4096];
+  snprintf(line, sizeof line, "%s", commandLine);
+  if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return 4;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 4;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return (int)code;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--run") == 0) return RunCommandLine(argv[2]);
   if (argc == 4 && strcmp(argv[1], "--close-box") == 0) return CloseBox(argv[2], atoi(argv[3]));
   return Record(argc, argv);
 }
