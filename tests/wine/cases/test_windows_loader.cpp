@@ -137,27 +137,47 @@ class WineSession {
     }
   }
 
+  // Starts the X server on a display it picks itself. Two servers starting at one moment (other
+  // test programs, other builds) can both pick one number, and the loser ends at once: so a
+  // server counts only once it is still up a moment after it named its display.
   bool StartXvfb() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::string display;
+      const pid_t pid = StartOneXvfb(display);
+      if (pid <= 0) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!display.empty() && waitpid(pid, nullptr, WNOHANG) == 0) {
+        xvfb_ = pid;
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        return true;
+      }
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    problem_ = "Xvfb did not start (five tries)";
+    return false;
+  }
+
+  static pid_t StartOneXvfb(std::string& display) {
     int fds[2];
-    if (pipe(fds) != 0) return (problem_ = "pipe failed", false);
+    if (pipe(fds) != 0) return -1;
     const std::string screen =
         std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
       close(fds[0]);
+      const int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, 2);
       const std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
              "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
-    std::string display;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
     close(fds[0]);
-    if (xvfb_ < 0 || display.empty()) return (problem_ = "Xvfb did not start", false);
-    setenv("DISPLAY", (":" + display).c_str(), 1);
-    return true;
+    return pid;
   }
 
   std::string problem_;
@@ -220,7 +240,7 @@ class WindowsLoaderTest : public testing::ScratchMachineTest {
                          " >/dev/null 2>&1 & loader=$!; ";
     if (closeBox)
       script += "wine " + ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") +
-                " --close-box " + ShellQuote(kCaption) + " 30; ";
+                " --close-box " + ShellQuote(kCaption) + " 20; ";
     script += "wait $loader; echo loader-exit=$?; }";
     const auto host = RunHost(script);
     LoaderRun run;
