@@ -16,8 +16,8 @@ namespace {
 
 const char kCannotList[] = "Cannot list the folder %s";
 const char kRefused[] =
-    "These source files cannot be stored in an archive (a path of more than %d characters, or a "
-    "name Windows cannot hold):%s";
+    "These source files cannot be stored in an archive (a full source path of more than %d "
+    "characters, which a shorter source folder avoids, or a name Windows cannot hold):%s";
 const char kDuplicate[] = "There is already a file with the name :%s";
 const char kTooMany[] =
     "The folder %s holds %d files, but only %d more install files can be created";

@@ -46,8 +46,9 @@ TSourceFolderScan ScanSourceFolder(const std::string& folder);
 // sub-path (which a system file's derivations override). Answers the new files in walk order.
 // Raises, adding nothing (the files this call made are destroyed again):
 //   1. what ScanSourceFolder raises;
-//   2. IEFileContainer "These source files cannot be stored in an archive (a path of more than %d
-//      characters, or a name Windows cannot hold):%s", every refused path on a line of its own;
+//   2. IEFileContainer "These source files cannot be stored in an archive (a full source path of
+//      more than %d characters, which a shorter source folder avoids, or a name Windows cannot
+//      hold):%s", every refused path on a line of its own;
 //   3. IEfcDuplicateFile "There is already a file with the name :%s" for the first file the
 //      container holds already;
 //   4. IECustomInstallFile when the tree has more files than unique numbers are free;

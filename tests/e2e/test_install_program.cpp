@@ -162,6 +162,13 @@ TEST_F(InstallProgramTest, HelpAndWrongCommandLines) {
   EXPECT_NE(Boxes()[0].find("Invalid parameter <-X>"), std::string::npos) << Boxes()[0];
   EXPECT_EQ(Run(kGeneric, form, "-d"), 1);
   EXPECT_NE(Boxes()[0].find("You forgot to pass in the build directory"), std::string::npos);
+  // The uninstaller's form without its product, or with more than it, is a wrong command line.
+  for (const char* args : {"'*UNINSTALL'", "'*UNINSTALL' Acme Tools"}) {
+    EXPECT_EQ(Run(kGeneric, "", args), 2) << args;
+    ASSERT_EQ(Boxes().size(), 1u) << args;
+    EXPECT_NE(Boxes()[0].find("*UNINSTALL takes the product's name"), std::string::npos)
+        << Boxes()[0];
+  }
 }
 
 // The terminal back end through a pseudo-terminal, as a person at a terminal sees it.

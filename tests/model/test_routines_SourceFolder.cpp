@@ -187,7 +187,7 @@ TEST_F(AddSourceFolderTest, NothingIsAddedWhenAnyFileIsRefused) {
   const std::string message = MessageOf([&] { AddSourceFolder(box, "C:\\tree"); });
   EXPECT_NE(message.find("\r\nC:\\tree\\level0_1\\a:b.txt"), std::string::npos) << message;
   EXPECT_NE(message.find("\r\nC:\\tree\\level0_1\\c|d.txt"), std::string::npos) << message;
-  EXPECT_NE(message.find("more than 100 characters"), std::string::npos) << message;
+  EXPECT_NE(message.find("more than 100 characters, which a shorter source folder avoids"), std::string::npos) << message;
   EXPECT_EQ(box->FileCount(), 0);
   EXPECT_EQ(AllInstallFiles->Count(), 0);
 }

@@ -56,7 +56,8 @@ const char kHelp[] =
     "VANTRELL_INSTALL_GROUPS (names separated by commas) and gives group passwords in the file\n"
     "named by VANTRELL_INSTALL_PASSWORDS (GroupName=password lines).\n"
     "Exit code 0 when the program ended normally, 1 when it could not start, the installation\n"
-    "failed or was left at a dialog, 2 for an argument that is not a switch.\n";
+    "failed or was left at a dialog, 2 for an argument that is not a switch (or *UNINSTALL\n"
+    "without the product's name).\n";
 
 constexpr const char kCaption[] = "Installation program";
 
@@ -196,8 +197,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   // The uninstaller an installation kept: it needs the product's uninstall entry, not the form.
-  if (argc == 3 && std::strcmp(argv[1], vantrell::kUninstallArgument) == 0)
-    return vantrell::RunUninstall(argv[2]);
+  if (argc >= 2 && std::strcmp(argv[1], vantrell::kUninstallArgument) == 0) {
+    if (argc == 3) return vantrell::RunUninstall(argv[2]);
+    // Without the product the program would go on to look for a project form and say that it
+    // carries none, which sends the person to the wrong place.
+    vantrell::platform::MessageBox(
+        std::string(vantrell::kUninstallArgument) +
+            " takes the product's name and nothing more: " + vantrell::kUninstallArgument +
+            " \"<product>\", as the UninstallString of the product's uninstall entry gives it.",
+        "Uninstall", vantrell::platform::MB_OK | vantrell::platform::MB_ICONERROR);
+    return 2;
+  }
   vantrell::KeepUninstallProgram = true;
   vantrell::RegisterInstallClasses();
   try {

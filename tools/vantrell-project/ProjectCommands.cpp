@@ -76,7 +76,8 @@ int CmdAddFolder(const TArgs& args) {
       AddSourceFolder(project.Container(args.Value("--into")), MachinePath(args.words[1]));
   for (TCustomInstallFile* f : files) NameNewFile(f);
   project.Save();
-  std::printf("added %zu files from %s\n", files.size(), MachinePath(args.words[1]).c_str());
+  std::printf("added %zu %s from %s\n", files.size(), files.size() == 1 ? "file" : "files",
+              MachinePath(args.words[1]).c_str());
   return kExitOk;
 }
 
@@ -356,6 +357,11 @@ int CmdBuild(const TArgs& args) {
       args.Has("--program") ? MachinePath(args.Value("--program")) : GenericInstallProgram();
   MakeInstallationProgram(generic, formText.Text(), program);
   std::printf("installation program %s\n", program.c_str());
+  // Packing a large project takes a while and shows nothing until it ends: say what is going on.
+  std::printf("building the %s distribution of %d files into %s...\n",
+              layout == "self" ? "self-extracting" : "separate", AllInstallFiles->Count(),
+              out.c_str());
+  std::fflush(stdout);
 
   if (layout == "self") {
     TStringList buildInf;
