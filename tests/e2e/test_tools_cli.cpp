@@ -109,6 +109,11 @@ TEST_F(ToolsCli, HelpSucceedsAndWrongCommandLinesExitTwo) {
       {dist, {"C:\\o", "a", "b"}, 2, "say --separate or --self"},
       {"vantrell-testprog", {"--help"}, 0, "VANTRELL_TESTPROG_LOG"},
       {"vantrell-install", {"--version"}, 0, "vantrell-install 0."},
+      {"vantrell-project", {"--version"}, 0, "vantrell-project 0."},
+      {"vantrell-project", {"add-file", "C:\\p.vtp", "C:\\a.txt", "--bogus"}, 2,
+       "vantrell-project add-file: unknown option --bogus"},
+      {"vantrell-project", {"set", "C:\\p.vtp", "--presetup"}, 2,
+       "--presetup: 1 required FILE missing"},
   };
   for (const Case& c : cases) {
     std::string line = c.program;
