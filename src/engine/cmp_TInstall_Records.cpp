@@ -15,6 +15,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "system/cmp_TVtrlRegistry.h"
+#include "system/routines_API.h"
 #include "system/routines_Strings.h"
 
 namespace vantrell {
@@ -144,7 +145,11 @@ void RemoveInstallRecord(const std::string& recordKey) {
       if (reg.OpenKey(key, false)) {
         try {
           const std::string localFile = reg.ReadString("LocalFile");
-          if (!IsBlank(localFile)) DeleteFile(localFile);
+          if (!IsBlank(localFile)) {
+            DeleteFile(localFile);
+            // A fetched copy's name was reserved in the temporary folder; it is free again.
+            ReleaseTempFileName(localFile);
+          }
         } catch (const ERegistryException&) {
           // a "LocalFile" of another type names no file
         }

@@ -84,6 +84,27 @@ std::string CreateTempFileName(bool keep) {
   return name;
 }
 
+void ReleaseTempFileName(const std::string& derived) {
+  std::string folder;
+  try {
+    folder = platform::GetTempPath();
+  } catch (const std::exception&) {
+    return;
+  }
+  const std::string reserved = platform::ChangeFileExt(derived, ".tmp");
+  const std::string name = platform::ExtractFileName(reserved);
+  if (SameText(reserved, derived) ||
+      !SameText(platform::ExtractFilePath(reserved), IncludeTrailingBackslash(folder)) ||
+      name.size() <= 7 || !SameText(name.substr(0, 3), "bat") || platform::FileExists(derived))
+    return;
+  // Only the empty file the reservation made: the name may since have been taken for other work.
+  platform::WIN32_FIND_DATA data;
+  if (!platform::GetFileAttributesEx(reserved, &data) || data.nFileSizeLow != 0 ||
+      data.nFileSizeHigh != 0)
+    return;
+  platform::DeleteFile(reserved);
+}
+
 std::string GetSystemDir() {
   try {
     return platform::CurrentMachine().SystemDirectory();

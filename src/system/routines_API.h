@@ -47,6 +47,11 @@ std::string GetShortFileName(const std::string& path);
 // the file to reserve the name; without `keep` it is deleted again so only the name is reserved.
 // Raises EAPIRoutines "Cannot create a temporary file".
 std::string CreateTempFileName(bool keep);
+// Gives back the name that CreateTempFileName(true) reserved for `derived`, a path made from the
+// reserved name by changing its extension (a fetched archive's ".1"): deletes the empty ".tmp"
+// file of that name once `derived` is no longer there. Anything else is left alone: a derived
+// path that is not of that form, a ".tmp" file that is not empty, a derived file still there.
+void ReleaseTempFileName(const std::string& derived);
 // Raise EAPIRoutines "Could not retrieve the system directroy from windows" and "Could not
 // retrieve the windows directory from windows" respectively. No trailing backslash.
 std::string GetSystemDir();

@@ -7,12 +7,14 @@
 
 #include "engine/InstallRecords.h"
 #include "platform/DateTime.h"
+#include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "platform/RegistryStore.h"
 #include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
 #include "system/cmp_TVtrlRegistry.h"
+#include "system/routines_API.h"
 
 namespace vantrell {
 namespace {
@@ -164,6 +166,24 @@ TEST_F(InstallRecordsTest, RemovalDeletesLocalCopiesAndEmptyParents) {
   EXPECT_FALSE(KeyExists(key));
   EXPECT_FALSE(KeyExists(kInstallRecordsKey));
   EXPECT_FALSE(KeyExists(kVantrellSoftwareKey));
+
+  // A copy fetched into the temporary folder gives back the name reserved for it there; a file
+  // of that form elsewhere, or one that holds something, is not the reservation and stays.
+  const std::string fetched = ChangeFileExt(CreateTempFileName(true), ".1");
+  machine().WriteFile(fetched, "fetched archive");
+  machine().WriteFile("C:\\Temp\\batA.1", "a file of the user's");
+  machine().WriteFile("C:\\Temp\\batA.tmp", "");
+  const std::string withNotes = ChangeFileExt(CreateTempFileName(true), ".1");
+  machine().WriteFile(ChangeFileExt(withNotes, ".tmp"), "notes");
+  const std::string again = FindInstallRecord(Query(true));
+  WriteRegistryString(rrLocalMachine, again + "\\Net", "LocalFile", fetched);
+  WriteRegistryString(rrLocalMachine, again + "\\User", "LocalFile", "C:\\Temp\\batA.1");
+  WriteRegistryString(rrLocalMachine, again + "\\Notes", "LocalFile", withNotes);
+  RemoveInstallRecord(again);
+  EXPECT_EQ(GetFileAttributes(fetched), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes(ChangeFileExt(fetched, ".tmp")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributes("C:\\Temp\\batA.tmp"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributes(ChangeFileExt(withNotes, ".tmp")), INVALID_FILE_ATTRIBUTES);
 
   // With something else below \Software\Vantrell, that key stays; so does a second record.
   MakeKey("\\Software\\Vantrell\\Settings");
