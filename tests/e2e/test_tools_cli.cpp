@@ -308,6 +308,33 @@ TEST_F(ToolsCli, ArchiveToolNamesTheFileItCannotRead) {
   }
 }
 
+// A self-extracting setup.exe read as an archive: the error says where its archive starts, and
+// that offset reads it.
+TEST_F(ToolsCli, ArchiveToolPointsIntoASelfExtractingSetup) {
+  machine().WriteFile("C:\\src\\install.exe", "#!/bin/sh\n");
+  machine().WriteFile("C:\\src\\readme.txt", "read me");
+  const std::string loader = std::string(VANTRELL_BIN_DIR) + "/VantrellLoadProgram";
+  ASSERT_EQ(Run("vantrell-sample-dist", {"--self", "C:\\dist", loader, "C:\\src\\install.exe",
+                                         "C:\\src\\readme.txt"})
+                .exitCode,
+            0);
+  const ToolResult failed = Run("vantrell-archive", {"list", "C:\\dist\\setup.exe"});
+  EXPECT_EQ(failed.exitCode, 1) << failed.output;
+  const std::string mark = "its presetup archive starts at --offset ";
+  const size_t at = failed.output.find(mark);
+  ASSERT_NE(at, std::string::npos) << failed.output;
+  const std::string offset =
+      failed.output.substr(at + mark.size(), failed.output.find(',', at) - at - mark.size());
+  const ToolResult listed =
+      Run("vantrell-archive", {"list", "C:\\dist\\setup.exe", "--offset", offset});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_NE(listed.output.find("readme.txt"), std::string::npos) << listed.output;
+  // A file that is no setup.exe gets no such hint.
+  machine().WriteFile("C:\\notes.txt", "no archive");
+  EXPECT_EQ(Run("vantrell-archive", {"list", "C:\\notes.txt"}).output.find("--offset"),
+            std::string::npos);
+}
+
 TEST_F(ToolsCli, RegistryExportAndImportUseMachinePaths) {
   ASSERT_EQ(Run("vantrell-machine", {"reg", "set", "HKCU\\Software\\Ux", "Name", "REG_SZ", "v1"}).exitCode, 0);
   const ToolResult exported = Run("vantrell-machine", {"reg", "export", "HKCU\\Software\\Ux", "C:\\ux.reg"});

@@ -30,6 +30,7 @@
 #include "engine/DistributionManifest.h"
 #include "framework/Forms.h"
 #include "framework/FrameworkErrors.h"
+#include "loader/SelfExtract.h"
 #include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
@@ -668,6 +669,21 @@ int CmdToDisks() {
 
 // The work of a command, its failures worded for the user: several of the engine's messages do
 // not say which archive they are about.
+// A self-extracting setup.exe holds its archives after the loader, where no reader looks without
+// --offset: a failure to read one says where they start, from the setup.exe's own record.
+std::string SelfExtractingHint() {
+  if (!words.offset.empty()) return {};
+  try {
+    const TSelfExtractInfo info = ReadSelfExtractInfo(words.archive);
+    if (!IsSelfExtracting(info)) return {};
+    return "\n(it is a self-extracting setup.exe: its presetup archive starts at --offset " +
+           std::to_string(info.PresetupStart()) + ", its main archive at --offset " +
+           std::to_string(info.MainStart()) + ")";
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 tools::ToolCommandLine::Work Reported(int (*command)()) {
   return [command] {
     try {
@@ -680,7 +696,8 @@ tools::ToolCommandLine::Work Reported(int (*command)()) {
       throw;
     } catch (const std::exception& e) {
       const auto* engineError = dynamic_cast<const EVtrlCompress*>(&e);
-      const std::string message = engineError ? engineError->Explained() : e.what();
+      const std::string message = (engineError ? engineError->Explained() : e.what()) +
+                                  (engineError ? SelfExtractingHint() : std::string());
       if (message.find(words.archive) != std::string::npos) throw tools::ToolError(message);
       throw tools::ToolError(words.archive + ": " + message);
     }
