@@ -3,6 +3,7 @@
 // installation program started with the generated switches, and on every failure exactly one
 // error box and exit code 1. Both layouts: setup.exe beside setup.1, and setup.1 inside setup.exe.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
@@ -501,6 +502,23 @@ TEST_F(LoaderE2E, CtrlCWhileUnpackingShowsTheOneBoxAndKeepsWhatWasUnpacked) {
   MakeDistribution("C:\\CD", false,
                    {"C:\\SRC\\script.exe", "C:\\SRC\\huge.bin", "C:\\SRC\\readme.txt"});
   fs::remove(machine().HostPath("C:\\SRC\\huge.bin"));
+  // On one processor the loader unpacks one member after the other, so a big member that has
+  // appeared means the ones before it are complete. (On several, the threads begin the biggest
+  // member first; the interrupt then lands in whichever member is first unfinished.)
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct RestoreAffinity {
+    cpu_set_t mask;
+    ~RestoreAffinity() { sched_setaffinity(0, sizeof mask, &mask); }
+  } restore{all};
   for (const std::string arguments : {"", "*QUIET"}) {
     SCOPED_TRACE(arguments);
     bool caught = false;
