@@ -72,8 +72,15 @@ TProjectFormSource ReadProjectForm() {
   if (file && *file) return {std::string("the form file ") + file, ReadWhole(file)};
   TProjectFormSource source{"the program's resources", {}};
   if (!platform::LoadModuleResource(platform::ResourceType::Data, kProjectFormResource,
-                                    source.text))
-    throw EResNotFound(Format("Resource %s not found", {kProjectFormResource}));
+                                    source.text)) {
+    const platform::DWORD error = platform::GetLastError();
+    if (error == platform::ERROR_RESOURCE_NAME_NOT_FOUND ||
+        error == platform::ERROR_RESOURCE_TYPE_NOT_FOUND)
+      throw EResNotFound(Format("Resource %s not found", {kProjectFormResource}));
+    // The program's own file could not be read: that says nothing of whether it carries a form.
+    throw Exception(Format("Cannot read the resources of %s: %s",
+                           {platform::GetModuleFileName(), platform::SysErrorMessage(error)}));
+  }
   return source;
 }
 

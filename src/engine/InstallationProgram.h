@@ -34,7 +34,8 @@ struct TProjectFormSource {
 };
 // The running program's project form: the file in VANTRELL_INSTALL_FORM when that is set, else
 // the PROJECTFORM resource. Raises EFOpenError when the form file cannot be read and
-// EResNotFound "Resource PROJECTFORM not found" when the program carries no form.
+// EResNotFound "Resource PROJECTFORM not found" when the program carries no form, and Exception
+// "Cannot read the resources of <program>: <reason>" when its file cannot be read.
 TProjectFormSource ReadProjectForm();
 
 }  // namespace vantrell

@@ -28,22 +28,34 @@ class FileSource : public ByteSource {
     // The bound comes first: lengths from a damaged image must not size the buffer.
     if (offset > Size() || length > Size() - offset) return false;
     if (!SetFilePointerEx(file_.Get(), static_cast<int64_t>(offset), nullptr, FILE_BEGIN))
-      return false;
+      return Failed(GetLastError());
     std::string buffer(length, '\0');
     size_t done = 0;
     while (done < length) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 20));
       DWORD got = 0;
-      if (!ReadFile(file_.Get(), buffer.data() + done, chunk, &got) || got == 0) return false;
+      if (!ReadFile(file_.Get(), buffer.data() + done, chunk, &got)) return Failed(GetLastError());
+      // Short of the size the file had when it was opened: it was cut meanwhile.
+      if (got == 0) return Failed(ERROR_HANDLE_EOF);
       done += got;
     }
     out = std::move(buffer);
     return true;
   }
 
+  // The error of the first read the file refused, 0 when none did: a resource that could not be
+  // read is not a resource that is missing.
+  DWORD ReadError() const { return readError_; }
+
  private:
+  bool Failed(DWORD code) const {
+    if (readError_ == 0) readError_ = code != 0 ? code : ERROR_READ_FAULT;
+    return false;
+  }
+
   UniqueHandle file_;
   int64_t size_ = 0;
+  mutable DWORD readError_ = 0;
 };
 
 }  // namespace
@@ -85,7 +97,7 @@ bool ReadFileResource(const std::string& fileName, ResourceType type, std::strin
   FileSource file(fileName);
   if (!file.Open()) return false;
   if (!ReadTypedResource(file, type, name, data)) {
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    SetLastError(file.ReadError() != 0 ? file.ReadError() : ERROR_RESOURCE_NAME_NOT_FOUND);
     return false;
   }
   SetLastError(ERROR_SUCCESS);

@@ -129,12 +129,14 @@ bool GetFileVersionInfo(const std::string& fileName, uint32_t size, std::string&
 std::vector<ResourceEntry> ListFileResources(const std::string& fileName);
 
 // Reads one named resource of a file as ReadTypedResource does. False when it is missing
-// (ERROR_RESOURCE_NAME_NOT_FOUND) or the file cannot be read (the open failure).
+// (ERROR_RESOURCE_NAME_NOT_FOUND) or the file cannot be read (the open failure, or the error of
+// the read that failed).
 bool ReadFileResource(const std::string& fileName, ResourceType type, std::string_view name,
                       std::string& data);
 
 // Reads a named resource of the running module (the program's own executable), as a program
-// loads its own bitmap or icon. False when it has no such resource.
+// loads its own bitmap or icon. False when it has no such resource (ERROR_RESOURCE_NAME_NOT_FOUND)
+// or it cannot be read (the error, as ReadFileResource gives it).
 bool LoadModuleResource(ResourceType type, std::string_view name, std::string& data);
 
 // --- Building (resource tool, tests) ---------------------------------------------------------

@@ -74,5 +74,43 @@ TEST_F(InstallationProgramTest, TheFormComesFromTheFormFileWhenOneIsNamed) {
   EXPECT_THROW(ReadProjectForm(), EResNotFound);  // this test program carries no form
 }
 
+// A read that fails is reported as the read error it is, not as a form the program lacks.
+TEST_F(InstallationProgramTest, AResourceThatCannotBeReadIsNotAMissingOne) {
+  MakeInstallationProgram(generic_, "object Setup: TForm\r\nend\r\n", "C:\\setup1.exe");
+  int fired = 0;
+  for (int n = 1;; ++n) {
+    ScopedFault fault(FaultKind::kRead, n, ERROR_READ_FAULT);
+    std::string text;
+    const bool read = ReadFileResource("C:\\setup1.exe", ResourceType::Data,
+                                       kProjectFormResource, text);
+    if (!FaultFired()) {
+      EXPECT_TRUE(read);
+      break;
+    }
+    if (read) {  // a read the lookup could do without (the short ELF header tried next)
+      EXPECT_EQ(text, "object Setup: TForm\r\nend\r\n") << n;
+      continue;
+    }
+    ++fired;
+    EXPECT_EQ(GetLastError(), ERROR_READ_FAULT) << n;
+  }
+  EXPECT_GT(fired, 0);
+
+  // The program's own file: this test program carries no form, yet a failed read says so.
+  for (int n = 1;; ++n) {
+    ScopedFault fault(FaultKind::kRead, n, ERROR_READ_FAULT);
+    try {
+      ReadProjectForm();
+      ADD_FAILURE() << "a form was read";
+    } catch (const EResNotFound&) {
+      EXPECT_FALSE(FaultFired()) << "a failed read taken for a missing form at " << n;
+    } catch (const Exception& e) {
+      EXPECT_TRUE(FaultFired()) << e.Message();
+      EXPECT_NE(e.Message().find("Cannot read the resources of"), std::string::npos) << e.Message();
+    }
+    if (!FaultFired()) break;
+  }
+}
+
 }  // namespace
 }  // namespace vantrell
