@@ -3,13 +3,14 @@
 # cmake/windows-loader with the toolchain cmake/toolchain-mingw32.cmake. It makes
 #   bin/windows/VantrellLoadProgram.exe   the loader on the Win32 back end, with its resources
 #   bin/windows/vantrell-wine-helper.exe  the Windows test program of tests/wine
-# Without the cross compiler nothing of it is built and the Wine tests say why they skip. The
-# sanitizer build leaves it out: the Windows program is not built with the sanitizers, so running
-# it there again would test nothing new.
+# Without the cross compiler (or with -DVANTRELL_WINDOWS_LOADER=OFF) nothing of it is built and
+# the Wine tests say why they skip. The sanitizer build leaves it out: the Windows program is not
+# built with the sanitizers, so running it there again would test nothing new.
 find_program(VANTRELL_MINGW_CXX NAMES i686-w64-mingw32-g++-posix)
 find_program(VANTRELL_MINGW_WINDRES NAMES i686-w64-mingw32-windres)
+option(VANTRELL_WINDOWS_LOADER "Build the loader as a Windows program when the cross compiler is there" ON)
 set(VANTRELL_WINDOWS_BIN_DIR "")
-if(VANTRELL_SANITIZE)
+if(VANTRELL_SANITIZE OR NOT VANTRELL_WINDOWS_LOADER)
   return()
 endif()
 if(NOT VANTRELL_MINGW_CXX OR NOT VANTRELL_MINGW_WINDRES)

@@ -194,7 +194,9 @@ struct LoaderRun {
 class WindowsLoaderTest : public testing::ScratchMachineTest {
  protected:
   void SetUp() override {
-    if (kWindowsBin.empty()) GTEST_SKIP() << "built without the i686-w64-mingw32 cross compiler";
+    if (kWindowsBin.empty())
+      GTEST_SKIP() << "built without the Windows loader (no i686-w64-mingw32 cross compiler, or "
+                      "VANTRELL_WINDOWS_LOADER=OFF)";
     ASSERT_EQ(WineSession::Get().Problem(), "");
     dir_ = fs::temp_directory_path() / ("vantrell-wine-case-" + std::to_string(getpid()));
     fs::remove_all(dir_);
