@@ -18,8 +18,8 @@ std::string SysErrorMessage(DWORD code) {
   std::string message = n > 0 && text ? std::string(text, n) : "Error " + std::to_string(code);
   if (text) ::LocalFree(text);
   // The table's texts end in a line break; the layer's do not.
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' '))
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
   return message;
 }

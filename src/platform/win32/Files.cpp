@@ -5,7 +5,6 @@
 
 #include "platform/FileAttributes.h"
 #include "platform/Paths.h"
-
 #include "platform/win32/WindowsApi.h"
 
 namespace vantrell::platform {
@@ -26,8 +25,8 @@ bool CloseHandle(HANDLE handle) { return ::CloseHandle(Native(handle)) != 0; }
 
 HANDLE CreateFile(const std::string& fileName, DWORD access, DWORD share, DWORD disposition,
                   DWORD attributes) {
-  return Ours(::CreateFileA(fileName.c_str(), access, share, nullptr, disposition, attributes,
-                            nullptr));
+  return Ours(
+      ::CreateFileA(fileName.c_str(), access, share, nullptr, disposition, attributes, nullptr));
 }
 
 bool ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read) {
@@ -64,7 +63,7 @@ bool SetEndOfFile(HANDLE file) { return ::SetEndOfFile(Native(file)) != 0; }
 bool GetHandlePath(HANDLE file, std::string* path) {
   char buffer[MAX_PATH * 4];
   const ::DWORD n = ::GetFinalPathNameByHandleA(Native(file), buffer, sizeof buffer,
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n == 0 || n >= sizeof buffer) return false;
   std::string full(buffer, n);
   // The system answers the long form "\\?\C:\dir\file"; the layer's callers know the plain one.

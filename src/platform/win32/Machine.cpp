@@ -12,7 +12,8 @@ Machine::Machine(std::string directory) : directory_(std::move(directory)) {
   const DWORD v = ::GetVersion();
   settings_.windows.major = LOBYTE(LOWORD(v));
   settings_.windows.minor = HIBYTE(LOWORD(v));
-  settings_.windows.platformId = (v & 0x80000000u) ? VER_PLATFORM_WIN32_WINDOWS : VER_PLATFORM_WIN32_NT;
+  settings_.windows.platformId =
+      (v & 0x80000000u) ? VER_PLATFORM_WIN32_WINDOWS : VER_PLATFORM_WIN32_NT;
   settings_.userLanguageId = ::GetUserDefaultLangID();
 }
 

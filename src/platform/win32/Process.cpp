@@ -27,8 +27,8 @@ bool CreateProcess(const char* applicationName, const char* commandLine,
   ::PROCESS_INFORMATION pi{};
   // Security attributes and handle inheritance are not the layer's to give: none, as elsewhere.
   if (!::CreateProcessA(applicationName, commandLine ? line.data() : nullptr, nullptr, nullptr,
-                        FALSE, creationFlags, const_cast<char*>(environment), currentDirectory,
-                        &si, &pi)) {
+                        FALSE, creationFlags, const_cast<char*>(environment), currentDirectory, &si,
+                        &pi)) {
     return false;
   }
   info->hProcess = Ours(pi.hProcess);

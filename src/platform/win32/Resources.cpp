@@ -29,7 +29,8 @@ std::string BitmapFile(const std::string& dib) {
   std::memcpy(&info, dib.data(), std::min(dib.size(), sizeof info));
   uint32_t colours = info.biClrUsed;
   if (colours == 0 && info.biBitCount <= 8) colours = 1u << info.biBitCount;
-  const uint32_t pixels = 14 + info.biSize + colours * 4 + (info.biCompression == BI_BITFIELDS ? 12 : 0);
+  const uint32_t pixels =
+      14 + info.biSize + colours * 4 + (info.biCompression == BI_BITFIELDS ? 12 : 0);
   std::string file(14, '\0');
   file[0] = 'B';
   file[1] = 'M';

@@ -88,11 +88,10 @@ class WindowsUserInterface : public UserInterface {
     c.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
     c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_MENU + 1);
     if (!::RegisterClassA(&c)) return;  // no window then; the run goes on without one
-    window_ = ::CreateWindowExA(
-        0, kClassName, caption.c_str(), WS_BORDER,
-        Rounded(::GetSystemMetrics(SM_CXMAXIMIZED) / 2.0 - kWidth / 2.0),
-        Rounded(::GetSystemMetrics(SM_CYMAXIMIZED) / 2.0 - kHeight / 2.0), kWidth, kHeight,
-        nullptr, nullptr, module, nullptr);
+    window_ = ::CreateWindowExA(0, kClassName, caption.c_str(), WS_BORDER,
+                                Rounded(::GetSystemMetrics(SM_CXMAXIMIZED) / 2.0 - kWidth / 2.0),
+                                Rounded(::GetSystemMetrics(SM_CYMAXIMIZED) / 2.0 - kHeight / 2.0),
+                                kWidth, kHeight, nullptr, nullptr, module, nullptr);
     if (!window_) return;
     bar_ = CreateProgressBar(window_, module);
     ::ShowWindow(window_, StartupShowCommand());
@@ -114,10 +113,10 @@ class WindowsUserInterface : public UserInterface {
     ::GetClientRect(parent, &client);
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
-    const HWND bar = ::CreateWindowExA(
-        0, PROGRESS_CLASSA, nullptr, WS_CHILD | WS_CLIPSIBLINGS, kBarLeft,
-        Rounded(height / 2.0 - kBarHeight / 2.0), width - kBarLeft - kBarRightMargin, kBarHeight,
-        parent, nullptr, module, nullptr);
+    const HWND bar = ::CreateWindowExA(0, PROGRESS_CLASSA, nullptr, WS_CHILD | WS_CLIPSIBLINGS,
+                                       kBarLeft, Rounded(height / 2.0 - kBarHeight / 2.0),
+                                       width - kBarLeft - kBarRightMargin, kBarHeight, parent,
+                                       nullptr, module, nullptr);
     if (!bar) return nullptr;
     ::SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     ::SendMessageA(bar, PBM_SETSTEP, 10, 0);

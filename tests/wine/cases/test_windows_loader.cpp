@@ -8,8 +8,8 @@
 // chatter is off (WINEDEBUG=-all). A Wine that runs nothing (a missing 32-bit half prints nothing
 // and ends with 0) fails every case, so a broken installation never passes for a skip; only a
 // build without the cross compiler skips.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,7 +93,8 @@ class WineSession {
       if (c == '\\') c = '/';
     if (path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':')
       return prefix_ + "/drive_c" + path.substr(2);
-    if (path.size() >= 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':') return path.substr(2);
+    if (path.size() >= 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':')
+      return path.substr(2);
     return path;
   }
   ~WineSession() {
@@ -129,7 +130,8 @@ class WineSession {
     // A prefix whose Wine cannot run 32-bit programs boots "fine": only a program run tells.
     const std::string record = prefix_ + "/drive_c/check.txt";
     setenv("VANTRELL_WINE_RECORD", "C:\\check.txt", 1);
-    const auto run = RunHost("wine " + ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") + " ok");
+    const auto run =
+        RunHost("wine " + ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") + " ok");
     if (Value(ReadAll(record), "arg") != "ok") {
       problem_ = "Wine did not run the 32-bit test program (exit code " +
                  std::to_string(run.exitCode) + "; wine32:i386 missing?): " + boot.output +
@@ -169,8 +171,8 @@ class WineSession {
       const int quiet = open("/dev/null", O_WRONLY);
       if (quiet >= 0) dup2(quiet, 2);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -217,10 +219,10 @@ class WindowsLoaderTest : public testing::ScratchMachineTest {
   // (and setup.1 beside it in the separate layout).
   std::string MakeDistribution(const std::string& layout) {
     std::string out = (dir_ / layout).string();
-    const auto made = RunHost(kBin + "/vantrell-sample-dist --" + layout + " " + ShellQuote(out) +
-                              " " + ShellQuote(kWindowsBin + "/VantrellLoadProgram.exe") + " " +
-                              ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") + " " +
-                              ShellQuote(readme_));
+    const auto made =
+        RunHost(kBin + "/vantrell-sample-dist --" + layout + " " + ShellQuote(out) + " " +
+                ShellQuote(kWindowsBin + "/VantrellLoadProgram.exe") + " " +
+                ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") + " " + ShellQuote(readme_));
     EXPECT_EQ(made.exitCode, 0) << made.output;
     return out;
   }
@@ -234,15 +236,14 @@ class WindowsLoaderTest : public testing::ScratchMachineTest {
     fs::remove(record);
     setenv("VANTRELL_WINE_RECORD", ("Z:" + record).c_str(), 1);
     const std::string loader =
-        rawCommandLine.empty()
-            ? "wine setup.exe " + args
-            : "wine " + ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") + " --run " +
-                  ShellQuote(rawCommandLine);
-    std::string script = "cd " + ShellQuote(dist) + " && { timeout 60 " + loader +
-                         " >/dev/null 2>&1 & loader=$!; ";
+        rawCommandLine.empty() ? "wine setup.exe " + args
+                               : "wine " + ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") +
+                                     " --run " + ShellQuote(rawCommandLine);
+    std::string script =
+        "cd " + ShellQuote(dist) + " && { timeout 60 " + loader + " >/dev/null 2>&1 & loader=$!; ";
     if (closeBox)
-      script += "wine " + ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") +
-                " --close-box " + ShellQuote(kCaption) + " 20; ";
+      script += "wine " + ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") + " --close-box " +
+                ShellQuote(kCaption) + " 20; ";
     script += "wait $loader; echo loader-exit=$?; }";
     const auto host = RunHost(script);
     LoaderRun run;
@@ -263,9 +264,10 @@ class WindowsLoaderTest : public testing::ScratchMachineTest {
 };
 
 TEST_F(WindowsLoaderTest, CarriesTheVersionOfTheLinuxLoader) {
-  const auto windows = RunHost(kBin + "/vantrell-res show " +
-                               ShellQuote(kWindowsBin + "/VantrellLoadProgram.exe"));
-  const auto linux = RunHost(kBin + "/vantrell-res show " + ShellQuote(kBin + "/VantrellLoadProgram.exe"));
+  const auto windows =
+      RunHost(kBin + "/vantrell-res show " + ShellQuote(kWindowsBin + "/VantrellLoadProgram.exe"));
+  const auto linux =
+      RunHost(kBin + "/vantrell-res show " + ShellQuote(kBin + "/VantrellLoadProgram.exe"));
   ASSERT_EQ(windows.exitCode, 0) << windows.output;
   const auto fields = [](const std::string& shown) {
     std::string out;
@@ -396,8 +398,8 @@ TEST_F(WindowsLoaderTest, ADamagedDistributionShowsOneBoxAndEndsWithOne) {
       {"corrupt stream", "separate",
        [&](const std::string& d) {
          const std::string archive = ReadAll(d + "/setup.1");
-         const al::MemberHeader h = al::DecodeHeader(
-             reinterpret_cast<const uint8_t*>(archive.data()) + al::kPrefixSize);
+         const al::MemberHeader h =
+             al::DecodeHeader(reinterpret_cast<const uint8_t*>(archive.data()) + al::kPrefixSize);
          patch(d + "/setup.1", static_cast<size_t>(h.DataOffset), std::string(8, '\xFF'));
        },
        "error"},
@@ -438,11 +440,13 @@ TEST_F(WindowsLoaderTest, TheWindowAndItsBarStandWhereTheLoaderPutsThem) {
   EXPECT_EQ(Value(run.box, "bar-pos"), "0");
 
   // The logo (a 24-bit bottom-up 32 x 32 bitmap) is painted at (10, LogoTop) of the client area.
-  const std::string bmp = ReadAll(std::string(VANTRELL_SOURCE_DIR) + "/src/loader/resources/logo.bmp");
+  const std::string bmp =
+      ReadAll(std::string(VANTRELL_SOURCE_DIR) + "/src/loader/resources/logo.bmp");
   ASSERT_EQ(bmp.size(), 54u + 32 * 32 * 3);
   std::vector<unsigned> strip;
   std::istringstream in(Value(run.box, "strip"));
-  for (std::string hex; in >> hex;) strip.push_back(static_cast<unsigned>(std::stoul(hex, nullptr, 16)));
+  for (std::string hex; in >> hex;)
+    strip.push_back(static_cast<unsigned>(std::stoul(hex, nullptr, 16)));
   ASSERT_EQ(strip.size(), 52u * client[1]);
   const int top = LogoTop(client[1]);
   int wrong = 0;
