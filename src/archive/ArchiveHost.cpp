@@ -92,6 +92,15 @@ bool FileExists(const std::string& path, bool* known) {
 bool SameExistingFile(const std::string& a, const std::string& b) { return platform::IsSameFile(a, b); }
 
 std::unique_ptr<TargetFile> TargetFile::Open(const std::string& path) {
+  // Nearly every target is a new file: made under its name at once, as a created stream makes it
+  // (reading and writing, others may read), with one look at the folder instead of two.
+  platform::UniqueHandle made(platform::CreateFile(
+      path, platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_READ,
+      platform::CREATE_NEW));
+  if (made)
+    return std::unique_ptr<TargetFile>(
+        new TargetFile(path, std::string(), std::make_unique<TFileStream>(path, std::move(made))));
+  if (platform::GetLastError() != platform::ERROR_FILE_EXISTS) return nullptr;
   // The old file must be one that creating over it would be allowed to replace: opening it for
   // writing (without changing it) answers that with the same errors.
   platform::UniqueHandle probe(platform::CreateFile(

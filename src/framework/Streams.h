@@ -105,6 +105,9 @@ class TFileStream : public TStream {
   // Raises EFCreateError "Cannot create file %s. <reason>" (fmCreate) or EFOpenError "Cannot open
   // file %s. <reason>" with the machine's text for the Windows error; nothing stays open.
   TFileStream(const std::string& fileName, uint16_t mode);
+  // A stream over `handle`, a file of the machine already open (as `fileName`).
+  TFileStream(const std::string& fileName, platform::UniqueHandle handle)
+      : fileName_(fileName), handle_(std::move(handle)) {}
   ~TFileStream() override = default;
 
   int32_t Read(void* buffer, int32_t count) override;
