@@ -358,6 +358,21 @@ TEST_F(InstallRoad, AnInteractiveRunOnATerminalAsksAndInstalls) {
   ExpectInstalledKinds("C:\\Tools\\Sample");
 }
 
+// Leaving at the welcome installs nothing and leaves nothing of the loader's unpacking behind.
+TEST_F(InstallRoad, CancelAtTheWelcomeLeavesNothingBehind) {
+  MakeProject();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string setup = Build(Layout::kSeparate, "dist");
+  testing::TerminalRun run(setup, {}, {"VANTRELL_UI_LOG="});
+  ASSERT_TRUE(run.Await("[OK]/Cancel? ")) << run.Seen();
+  run.Type("c");
+  run.Wait();
+  EXPECT_EQ(run.Seen().find("has been installed"), std::string::npos) << run.Seen();
+  ExpectNothingLeftOfTheRun();
+  EXPECT_FALSE(fs::exists(machine().HostPath(kDest)));
+  EXPECT_FALSE(KeyExists(pf::HKEY_LOCAL_MACHINE, kUninstall));
+}
+
 // `setup.exe *TODISK` at a terminal: one prompt per disk change, answered after putting the disk
 // in with the machine tool, and the disks in the layout of a floppy distribution.
 TEST_F(InstallRoad, ToDiskCopiesTheDistributionOntoFloppiesAtATerminal) {

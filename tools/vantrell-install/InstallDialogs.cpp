@@ -130,12 +130,23 @@ void TInstallDialogs::WritePlan(const std::string& target) {
       Leave();
     }
   }
-  Application->Terminate();
-  throw EAbort();
+  EndWithoutRun();
 }
 
 void TInstallDialogs::Leave() {
   cancelled_ = true;
+  EndWithoutRun();
+}
+
+void TInstallDialogs::EndWithoutRun() {
+  // Nothing was installed, but the loader unpacked this program into a folder of its own: it
+  // goes, as after a run the person installing cancelled, instead of staying in the temporary
+  // folder each time someone leaves at a dialog. A clean-up that cannot be done leaves the
+  // folder, as a failed run does; the program ends all the same.
+  try {
+    install_.CleanUpTempFolder();
+  } catch (const Exception&) {
+  }
   Application->Terminate();
   throw EAbort();
 }

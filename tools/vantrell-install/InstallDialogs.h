@@ -50,6 +50,9 @@ class TInstallDialogs {
   // Asks for a folder, proposing `folder`; false when cancelled.
   bool AskFolder(const std::string& prompt, std::string& folder);
   [[noreturn]] void Leave();
+  // Ends the program before the run: the loader's folder is cleaned up (with -c), the
+  // application terminates and EAbort leaves the activation.
+  [[noreturn]] void EndWithoutRun();
   // With VANTRELL_INSTALL_PLAN: the plan as JSON into that file ("-": standard output), then the
   // program ends as after a dialog's Cancel, but with exit code 0 (an error: its box, code 1).
   [[noreturn]] void WritePlan(const std::string& target);
