@@ -49,13 +49,17 @@ void CheckOutputSize(int64_t produced, const TFileHeader& header) {
   if (produced > header.FileSize) throw EVtrlCompress(kSizeMismatch, {header.FileName});
 }
 
-void FinishTarget(archive_host::TargetFile& target, const TFileHeader& header, bool complete) {
-  if (target.Stream().Size() != header.FileSize) throw EVtrlCompress(kSizeMismatch, {header.FileName});
+void CheckInflated(int64_t size, const TFileHeader& header, bool complete) {
+  if (size != header.FileSize) throw EVtrlCompress(kSizeMismatch, {header.FileName});
   // The right number of bytes from a stream that never reached its end (its check value missing
   // or unread) is still not a verified member.
   if (!complete)
     throw EVtrlCompress("The compressed data of %s ends before its stream is complete",
                         {header.FileName});
+}
+
+void FinishTarget(archive_host::TargetFile& target, const TFileHeader& header, bool complete) {
+  CheckInflated(target.Stream().Size(), header, complete);
   if (!archive_host::SetFileDate(target.Stream(), header.FileDate))
     throw EVtrlCompress("Cannot set the date of the file just extracted.");
   target.Close();

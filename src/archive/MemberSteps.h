@@ -21,9 +21,27 @@ std::unique_ptr<archive_host::TargetFile> OpenTarget(const std::string& targetPa
 int64_t DataStart(int32_t offset, const TFileHeader& header);
 // Raises kSizeMismatch's message for the member when it has produced more than its size.
 void CheckOutputSize(int64_t produced, const TFileHeader& header);
-// After the inflating: the size and the complete stream are checked and the date is set, each
-// failure with its message; the target's file is then closed but not yet in place (Commit).
+// The checks of a member inflated into `size` bytes: its size is the header's and its stream
+// reached its end (the check value read and right), each failure with its message.
+void CheckInflated(int64_t size, const TFileHeader& header, bool complete);
+// After the inflating: CheckInflated on what the target holds, then the date is set; the
+// target's file is then closed but not yet in place (Commit).
 void FinishTarget(archive_host::TargetFile& target, const TFileHeader& header, bool complete);
+
+// Where a member's bytes go when it is only checked: they are counted and dropped.
+class TDiscardStream : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t count) override {
+    if (count > 0) size_ += count;
+    return count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return size_; }
+  int64_t Size() override { return size_; }
+
+ private:
+  int64_t size_ = 0;
+};
 // Puts the finished target in place; raises "Cannot create the file %s" when that fails.
 void CommitTarget(archive_host::TargetFile& target, const std::string& targetPath);
 

@@ -265,6 +265,11 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   // "Tried to access the %dth file. This file is not defined" for a position outside the table,
   // and what Extract raises.
   void ExtractMembersAt(const std::vector<int32_t>& positions);
+  // ExtractMembersAt that writes nothing, for checking an archive: each member is inflated with
+  // the checks of its extraction (no more bytes than its size, its size, the complete stream with
+  // its check value), the same status reports, disk requests and errors; no target is named,
+  // decided on, created or dated.
+  void CheckMembersAt(const std::vector<int32_t>& positions);
   // Opens disk file n of the archive (renamed to the disk's number in a multi-disk archive),
   // asking OnNewDisk up to four times. Raises "Could not open the correct disk file %d" when the
   // file is missing and no handler is assigned, "Cannot open the compressed file %s" when it
@@ -313,6 +318,7 @@ class TVtrlCompress : public TComponent, public IVtrlCompress {
   std::string destinationName_;
   bool skipFile_ = false;
   int32_t threads_ = 0;
+  bool checkOnly_ = false;  // CheckMembersAt: members are inflated, not written
 
   TMode mode_ = TMode::None;
   int32_t currentDisk_ = 0;

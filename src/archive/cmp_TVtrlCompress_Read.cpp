@@ -110,6 +110,15 @@ void TVtrlCompress::ExtractMembersAt(const std::vector<int32_t>& positions) {
   });
 }
 
+void TVtrlCompress::CheckMembersAt(const std::vector<int32_t>& positions) {
+  checkOnly_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{checkOnly_};
+  ExtractMembersAt(positions);
+}
+
 void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t)>& memberAt) {
   abort_ = false;
   mode_ = TMode::Extracting;
@@ -140,7 +149,8 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
       bool extract = true;
       // Under owAlways with no OnReplace handler an existing target changes nothing (the rule
       // answers "extract" without looking at it), so the lookup of the name is left out.
-      const bool decisionNeedsTarget = overwrite_ != TOverwriteType::owAlways || OnReplace;
+      const bool decisionNeedsTarget =
+          !checkOnly_ && (overwrite_ != TOverwriteType::owAlways || OnReplace);
       if (decisionNeedsTarget && archive_host::FileExists(targetPath)) {
         extract = DecideWrite(archive_host::IsFileNewer(header.Version, targetPath, overwrite_,
                                                         header.FileDate));
@@ -165,13 +175,18 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
         }
         sourceDisk = firstDisk;
         currentDisk_ = header.FirstDisk;
-        const std::string dir = DirectoryPart(targetPath);
-        if (!dir.empty() && !SameText(dir, madeDirectory)) {
-          archive_host::ForceDirectories(dir);
-          madeDirectory = dir;
+        member_steps::TDiscardStream discard;
+        if (checkOnly_) {
+          destFile_ = &discard;
+        } else {
+          const std::string dir = DirectoryPart(targetPath);
+          if (!dir.empty() && !SameText(dir, madeDirectory)) {
+            archive_host::ForceDirectories(dir);
+            madeDirectory = dir;
+          }
+          target = member_steps::OpenTarget(targetPath, compressedFile_);
+          destFile_ = &target->Stream();
         }
-        target = member_steps::OpenTarget(targetPath, compressedFile_);
-        destFile_ = &target->Stream();
         source->SetPosition(member_steps::DataStart(offset_, header));
         source_ = source.get();
 
@@ -180,9 +195,13 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
         stats_.MemberDone = true;
         FireStatus();
         destFile_ = nullptr;
-        member_steps::FinishTarget(*target, header, complete);
-        member_steps::CommitTarget(*target, targetPath);
-        target.reset();  // removes what a failed member wrote; a file it was to replace stays
+        if (checkOnly_) {
+          member_steps::CheckInflated(discard.Size(), header, complete);
+        } else {
+          member_steps::FinishTarget(*target, header, complete);
+          member_steps::CommitTarget(*target, targetPath);
+          target.reset();  // removes what a failed member wrote; a file it was to replace stays
+        }
         source_ = nullptr;
         if (OnAfterExtracting) OnAfterExtracting(this, stats_);
       }

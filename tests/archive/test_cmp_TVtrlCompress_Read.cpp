@@ -239,6 +239,27 @@ TEST_F(ArchiveReadTest, DamagedArchives) {
     std::string bad = good;
     c.damage(bad);
     machine().WriteFile("C:\\dist\\bad.1", bad);
+    // Checked without being written, the member meets the same checks and errors; only the
+    // date, which is set on a written file, is not part of them. Nothing is made.
+    {
+      TVtrlCompress checker(nullptr);
+      checker.SetCompressedFile("C:\\dist\\bad.1");
+      checker.SetExtractDirectory("C:\\checked");
+      std::string checked = "ok";
+      try {
+        checker.CheckMembersAt({0});
+      } catch (const EVtrlCompress& e) {
+        checked = e.Message();
+      }
+      if (c.message == "ok" || c.message == "Cannot set the date of the file just extracted.")
+        EXPECT_EQ(checked, "ok");
+      else if (!c.message.empty())
+        EXPECT_EQ(checked, c.message);
+      else
+        EXPECT_NE(checked, "ok");
+      EXPECT_FALSE(platform::DirectoryExists("C:\\checked"));
+      EXPECT_EQ(platform::OpenHandleCount(), 0u);
+    }
     TVtrlCompress reader(nullptr);
     reader.SetCompressedFile("C:\\dist\\bad.1");
     reader.SetExtractDirectory("C:\\bad");

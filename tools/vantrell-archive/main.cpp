@@ -599,24 +599,15 @@ int CmdVerify() {
   SetOffset(engine);
   const std::vector<int32_t> members = AllPositions(engine);
 
-  // Each member goes to its own scratch name in the temporary directory and is removed again:
-  // the engine's size and stream checks are the verification.
-  std::string scratch;
-  if (!platform::GetTempFileName(platform::GetTempPath(), "vtv", 0, &scratch))
-    throw EVtrlCompress("Cannot create a scratch file in the temporary directory");
-  struct Remove {
-    std::string path;
-    ~Remove() { platform::DeleteFile(path); }
-  } remove{scratch};
-  engine.SetExtractDirectory(platform::ExtractFilePath(scratch));
+  // The engine inflates each member without writing it: its size and stream checks, the same
+  // as when it extracts, are the verification.
   int bad = 0;
   size_t checked = 0;
   Progress progress(engine, "Verifying");
   for (const int32_t position : members) {
     const std::string name = MemberLabel(engine, position);
-    engine.SetDestinationName(platform::ExtractFileName(scratch));
     try {
-      engine.ExtractMembersAt({position});
+      engine.CheckMembersAt({position});
       FailIfAborted(engine, aborted);
       std::printf("ok     %s\n", name.c_str());
       ++checked;
