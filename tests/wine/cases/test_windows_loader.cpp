@@ -217,12 +217,13 @@ class WindowsLoaderTest : public testing::ScratchMachineTest {
 
   // A distribution of the helper and readme.txt made by vantrell-sample-dist: OUTDIR/setup.exe
   // (and setup.1 beside it in the separate layout).
-  std::string MakeDistribution(const std::string& layout) {
+  std::string MakeDistribution(const std::string& layout,
+                               const std::string& installer = "vantrell-wine-helper.exe") {
     std::string out = (dir_ / layout).string();
     const auto made =
         RunHost(kBin + "/vantrell-sample-dist --" + layout + " " + ShellQuote(out) + " " +
                 ShellQuote(kWindowsBin + "/VantrellLoadProgram.exe") + " " +
-                ShellQuote(kWindowsBin + "/vantrell-wine-helper.exe") + " " + ShellQuote(readme_));
+                ShellQuote(kWindowsBin + "/" + installer) + " " + ShellQuote(readme_));
     EXPECT_EQ(made.exitCode, 0) << made.output;
     return out;
   }
@@ -340,6 +341,19 @@ TEST_F(WindowsLoaderTest, TheCommandLineQuotesTheProgramAndTheSwitches) {
     if (ch == '/') ch = '\\';
   EXPECT_EQ(Value(run.record, "commandline"),
             "\"" + module + "\"  -c \"-esetup.exe\" \"-s" + dirWindows + "\"");
+}
+
+// A windowed installation program: the loader ends only once it waits for input, not when it
+// has started (the program marks the moment just before its message loop, a second after its
+// start).
+TEST_F(WindowsLoaderTest, EndsOnceAWindowedInstallationProgramIsIdle) {
+  const std::string marker = (dir_ / "idle.txt").string();
+  setenv("VANTRELL_WINE_IDLE", ("Z:" + marker).c_str(), 1);
+  const LoaderRun run = Run(MakeDistribution("self", "vantrell-wine-helper-gui.exe"), "", false);
+  const bool idleBeforeTheEnd = fs::exists(marker);
+  unsetenv("VANTRELL_WINE_IDLE");
+  ASSERT_EQ(run.exitCode, 0) << run.box;
+  EXPECT_TRUE(idleBeforeTheEnd) << "the loader ended before its program waited for input";
 }
 
 // The loader splits its own command line as this system's runtime does: a double quote only

@@ -5,7 +5,10 @@
  *       written beside and renamed into place, so a reader never sees half of it) with one
  *       "commandline=" line (the raw command line), one "module=" line (its own path), one
  *       "show=" line (the show command it was given, -1 for none) and one "arg=" line per
- *       argument, then ends with exit code 0
+ *       argument. With VANTRELL_WINE_IDLE set it is a windowed program instead: after the record
+ *       it waits a second, creates the file VANTRELL_WINE_IDLE names, and only then waits for input
+ *       in a message loop (ended by a time-out), so a starter that waits until it is idle ends
+ *       after that file exists, then ends with exit code 0
  *   vantrell-wine-helper.exe --close-box CAPTION SECONDS
  *       waits up to SECONDS for a message box with that caption, prints "text=" (its message),
  *       "owner=" (the class of its owner window, empty without one) and, when the loader's window
@@ -23,6 +26,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+static int BecomeIdle(const char* marker) {
+  Sleep(1000);
+  FILE* m = fopen(marker, "wb");
+  if (!m) return 2;
+  fclose(m);
+  HWND window = CreateWindowExA(0, "STATIC", "idle", WS_OVERLAPPED, 0, 0, 50, 50, NULL, NULL,
+                                GetModuleHandleA(NULL), NULL);
+  SetTimer(window, 1, 3000, NULL);
+  MSG msg;
+  while (GetMessageA(&msg, NULL, 0, 0) > 0 && msg.message != WM_TIMER) DispatchMessageA(&msg);
+  return 0;
+}
+
 static int Record(int argc, char** argv) {
   const char* path = getenv("VANTRELL_WINE_RECORD");
   if (!path) return 2;
@@ -38,7 +54,9 @@ static int Record(int argc, char** argv) {
   fprintf(f, "show=%d\n", (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1);
   for (int i = 1; i < argc; ++i) fprintf(f, "arg=%s\n", argv[i]);
   if (fclose(f) != 0) return 2;
-  return MoveFileExA(scratch, path, MOVEFILE_REPLACE_EXISTING) ? 0 : 2;
+  if (!MoveFileExA(scratch, path, MOVEFILE_REPLACE_EXISTING)) return 2;
+  const char* idle = getenv("VANTRELL_WINE_IDLE");
+  return idle ? BecomeIdle(idle) : 0;
 }
 
 struct Search {
