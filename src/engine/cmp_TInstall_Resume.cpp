@@ -58,12 +58,14 @@ void TCustomInstall::CompleteAfterReboot() {
     LogDecision("unfinished", {{"name", entry.name}, {"kind", entry.kind}});
     if (entry.kind == kUnfinishedComplete) {
       // Completing a node may create or free nodes: those present now, and still alive at
-      // their turn, are visited.
+      // their turn, are visited. This component's own completion is this resume: an entry
+      // naming it would run the resume again inside itself and finish it twice.
       std::vector<TInstallContainer*> nodes;
       for (int32_t n = 0; n < AllInstallContainers->Count(); ++n)
         nodes.push_back(AllInstallContainers->Items(n));
       for (TInstallContainer* node : nodes)
-        if (AllInstallContainers->IndexOf(node) >= 0 && SameText(node->Name(), entry.name))
+        if (node != this && AllInstallContainers->IndexOf(node) >= 0 &&
+            SameText(node->Name(), entry.name))
           node->CompleteAfterReboot();
     } else if (entry.kind == kUnfinishedDeleteFile) {
       platform::DeleteFile(entry.name);

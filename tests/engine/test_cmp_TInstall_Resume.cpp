@@ -90,6 +90,23 @@ TEST_F(InstallResumeTest, TheResumeDoesTheListedWorkThenFinishesTheRun) {
   EXPECT_TRUE(Application->Terminated());  // AutoRun
 }
 
+// The install component is a node of the tree too, but its own completion is the resume itself:
+// an entry naming it does not start the resume again inside the resume (finishing it twice).
+TEST_F(InstallResumeTest, AnEntryNamingTheInstallComponentDoesNotResumeTwice) {
+  const std::string record = EarlierRecord();
+  TInstall* install = Load({"-sC:\\CD"});
+  AddUnfinished(record, "Install1", kUnfinishedComplete);
+  AddUnfinished(record, "Later", kUnfinishedComplete);
+  auto* later = Create<TResumeNode>(form_);
+  later->SetName("Later");
+  int finished = 0;
+  install->OnFinishInstall = [&](TObject*) { ++finished; };
+  install->CompleteAfterReboot();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(completed, std::vector<std::string>{"Later"});
+  EXPECT_FALSE(KeyExists(record));
+}
+
 TEST_F(InstallResumeTest, AnInvalidEntryStopsTheResumeWithTheListAlreadyGone) {
   const std::string record = EarlierRecord();
   for (const char* file : {"C:\\Old\\a.tmp", "C:\\Old\\b.tmp"}) machine().WriteFile(file, "x");
