@@ -132,6 +132,19 @@ TEST_F(ProjectE2E, SelfExtractingBuildOfANestedFolderStartsTheInstallationProgra
       << boxes;
 }
 
+// Without --program the project's installation program is made from the build's copy without
+// debugging information: that program goes into every setup.1 and stays as the uninstaller.
+TEST_F(ProjectE2E, TheDefaultInstallationProgramCarriesNoDebuggingInformation) {
+  ASSERT_EQ(Project("new 'C:\\P\\demo.vtp' --product Demo").code, 0);
+  ASSERT_EQ(Project("add-file 'C:\\P\\demo.vtp' '" + sources_[1] + "'").code, 0);
+  const Result built = Project("build 'C:\\P\\demo.vtp' --layout separate --out 'C:\\OUT'");
+  ASSERT_EQ(built.code, 0) << built.output;
+  const std::string program = machine().ReadFile("C:\\P\\demo.program\\demo.exe");
+  EXPECT_EQ(program.find(".debug_info"), std::string::npos);
+  EXPECT_LT(program.size(), fs::file_size(VANTRELL_BIN_DIR "/vantrell-install"));
+  EXPECT_EQ(dist::ReadArchive(machine().ReadFile("C:\\OUT\\setup.1"))[0].data, program);
+}
+
 TEST_F(ProjectE2E, SeparateFilesBuildOfANestedFolder) {
   MakeProject();
   if (HasFatalFailure()) return;

@@ -282,9 +282,12 @@ int CmdCheck(const TArgs& args) {
 // ---- build -----------------------------------------------------------------------------------
 
 // The generic installation program beside this tool.
+// The copy without debugging information that the build makes beside vantrell-install, when it is
+// there (an installed toolkit has vantrell-install alone).
 std::string GenericInstallProgram() {
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  return MachinePath((self.parent_path() / "vantrell-install").string());
+  const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::filesystem::path shipped = dir / "vantrell-install-dist";
+  return MachinePath((std::filesystem::exists(shipped) ? shipped : dir / "vantrell-install").string());
 }
 
 // Runs the program with -b and waits for it; answers its exit code.
@@ -494,7 +497,8 @@ const std::vector<TProjectCommand>& Commands() {
        "self: setup.exe holds everything (setup.1 and files.1 stay beside it); separate: "
        "setup.exe\n"
        "beside setup.1 and files.1. GENERIC is the installation program the project's is made\n"
-       "from (default: vantrell-install beside this tool).",
+       "from (default: vantrell-install beside this tool, taken as the build's copy without\n"
+       "debugging information, vantrell-install-dist, when that is there).",
        {"PROJECT"},
        {{"--out", "DIR", "the build directory (default: build beside the project)"},
         {"--layout", "self|separate", "how the distribution is laid out"},
