@@ -74,6 +74,8 @@ TEST_F(ToolsCli, HelpSucceedsAndWrongCommandLinesExitTwo) {
       {"vantrell-machine", {"--help"}, 0, "Commands:"},
       {"vantrell-machine", {}, 2, "Usage"},
       {"vantrell-machine", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {"vantrell-machine", {"frobnicate", "--help"}, 2, "unknown command 'frobnicate'"},
+      {"vantrell-machine", {"reg", "frob", "--help"}, 2, "vantrell-machine reg: unknown command 'frob'"},
       {"vantrell-machine", {"reg", "query", "HKXX\\a"}, 2, "not a registry root"},
       {"vantrell-machine", {"--version"}, 0, "vantrell-machine 0."},
       {"vantrell-machine",

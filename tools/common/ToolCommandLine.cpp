@@ -70,6 +70,11 @@ int ToolCommandLine::Run(int argc, char** argv) {
   try {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
+    // "frob --help" names a command there is none of: that is the mistake, not a call for help.
+    const CLI::App* chosen = Chosen(&app_);
+    const std::vector<std::string> unknown = app_.remaining(true);
+    if (!unknown.empty() && unknown.front()[0] != '-' && chosen->get_require_subcommand_min() > 0)
+      return Wrong(chosen, "unknown command '" + unknown.front() + "'");
     // The program's help passes to the command the line named, with the words leading to it.
     std::fputs(app_.help().c_str(), stdout);
     return kExitOk;
