@@ -174,6 +174,20 @@ TEST_F(ProjectE2E, ClearErrorsAndExitCodes) {
   const Result bad = Project("list 'C:\\P\\bad.vtp'");
   EXPECT_EQ(bad.code, 1);
   EXPECT_NE(bad.output.find("line 2"), std::string::npos) << bad.output;
+  // A build on a machine that is no development machine says which command makes it one, in
+  // both layouts; a build that failed for another reason does not.
+  EXPECT_EQ(Project(Build("build 'C:\\P\\demo.vtp' --out 'C:\\OUT'")).output.find("devkit"),
+            std::string::npos);
+  fs::remove_all(Host("C:\\Vantrell"));
+  ASSERT_EQ(Project("new 'C:\\P\\two.vtp' --product Two").code, 0);
+  ASSERT_EQ(Project("add-file 'C:\\P\\two.vtp' 'C:\\SRC\\app\\d1\\s1\\file1.dat'").code, 0);
+  for (const char* layout : {"self", "separate"}) {
+    const Result r =
+        Project(Build(std::string("build 'C:\\P\\two.vtp' --out 'C:\\OUT2' --layout ") + layout));
+    EXPECT_EQ(r.code, 1) << layout;
+    EXPECT_NE(r.output.find("'vantrell-machine devkit' makes it one"), std::string::npos)
+        << layout << "\n" << r.output;
+  }
 }
 
 // INI entries, registry values and shell links: added by their commands, stored as readable

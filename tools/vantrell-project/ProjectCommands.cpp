@@ -361,26 +361,45 @@ int CmdBuild(const TArgs& args) {
   MakeInstallationProgram(generic, formText.Text(), program);
   std::printf("installation program %s\n", program.c_str());
   // Packing a large project takes a while and shows nothing until it ends: say what is going on.
-  std::printf("building the %s distribution of %d files into %s...\n",
-              layout == "self" ? "self-extracting" : "separate", AllInstallFiles->Count(),
-              out.c_str());
+  const int32_t fileCount = AllInstallFiles->Count();
+  std::printf("building the %s distribution of %d %s into %s...\n",
+              layout == "self" ? "self-extracting" : "separate", fileCount,
+              fileCount == 1 ? "file" : "files", out.c_str());
   std::fflush(stdout);
 
-  if (layout == "self") {
-    TStringList buildInf;
-    buildInf.Add(out);
-    buildInf.SaveToFile(programDir + "\\BUILD.INF");
-    const int code = RunBuild(program);
-    if (code != 0) throw Exception(program + " -b failed (exit code " + std::to_string(code) + ")");
-  } else {
-    // Built here, the way the program's own -b builds: as a running installation program, which
-    // finds the loader in the development machine's product directory (vantrell-machine devkit)
-    // rather than beside this tool.
-    struct RunTimeBuild {
-      RunTimeBuild() { GlobalDesignMode = false; }
-      ~RunTimeBuild() { GlobalDesignMode = true; }
-    } runTime;
-    project.Install()->BuildDistributables(program, out, false);
+  // The build runs as a running installation program does, which finds the loader in the
+  // development machine's product directory (vantrell-machine devkit) rather than beside this
+  // tool.
+  struct RunTimeBuild {
+    RunTimeBuild() { GlobalDesignMode = false; }
+    ~RunTimeBuild() { GlobalDesignMode = true; }
+  };
+  // The build's own error names a registry key; a person new to the toolkit needs the command.
+  const bool needsDevkit = project.Install()->UseLoadingProgram() && [] {
+    RunTimeBuild runTime;
+    return VantrellInfo::FindProductDirectory(false).empty();
+  }();
+  auto hint = [needsDevkit] {
+    if (needsDevkit)
+      std::fprintf(stderr,
+                   "(this machine is no development machine: 'vantrell-machine devkit' makes it "
+                   "one, and the build then finds the loader)\n");
+  };
+  try {
+    if (layout == "self") {
+      TStringList buildInf;
+      buildInf.Add(out);
+      buildInf.SaveToFile(programDir + "\\BUILD.INF");
+      const int code = RunBuild(program);
+      if (code != 0)
+        throw Exception(program + " -b failed (exit code " + std::to_string(code) + ")");
+    } else {
+      RunTimeBuild runTime;
+      project.Install()->BuildDistributables(program, out, false);
+    }
+  } catch (const Exception&) {
+    hint();
+    throw;
   }
   ReportBuildDirectory(out);
   return kExitOk;
