@@ -31,9 +31,6 @@ const char kDest[] = "C:\\Program Files\\Plan";
 class InstallPlanE2E : public testing::ScratchMachineTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "builds of the sanitized programs take too long";
-#endif
     ASSERT_EQ(RunHost(kBin + "/vantrell-machine init").exitCode, 0);
     ASSERT_EQ(RunHost(kBin + "/vantrell-machine devkit").exitCode, 0);
     std::vector<std::string> commands = {"new 'C:\\P\\p.vtp' --product Plan",

@@ -33,9 +33,6 @@ const char kDest[] = "C:\\Program Files\\Sample Application";
 class UninstallE2E : public testing::ScratchMachineTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "builds of the sanitized programs take too long";
-#endif
     ASSERT_EQ(Machine("init").exitCode, 0);
     ASSERT_EQ(Machine("devkit").exitCode, 0);
     const fs::path src = machine().HostPath("C:\\") + "/SRC";
