@@ -148,7 +148,9 @@ bool ShortWriteWasDiskFull() {
   return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
 }
 
-bool ForceDirectories(const std::string& dir) { return platform::ForceDirectories(dir); }
+bool ForceDirectories(const std::string& dir) { return platform::ForceFolder(dir); }
+
+bool ForgetFolder(const std::string& dir) { return platform::ForgetFolder(dir); }
 
 bool DeleteFile(const std::string& path) { return platform::DeleteFile(path); }
 

@@ -13,6 +13,7 @@
 #include "framework/Properties.h"
 #include "framework/Streams.h"
 #include "i18n/exceptions_Vantrell.h"
+#include "platform/FileUtils.h"
 #include "version/cmp_TVersion.h"
 
 namespace vantrell {
@@ -87,8 +88,13 @@ class TargetFile {
 // After a write that came back short: true when the disk ran out of space, false when the write
 // failed for another reason (a write fault, a removed disk), which no next disk would mend.
 bool ShortWriteWasDiskFull();
-// Creates the directory with every missing parent; true when it exists afterwards.
+// Creates the directory with every missing parent; true when it exists afterwards. Within an
+// installation run a folder is made once (platform::ForceFolder).
 bool ForceDirectories(const std::string& dir);
+// Forgets that the run made the folder; true when it was remembered.
+bool ForgetFolder(const std::string& dir);
+// While one is open, each folder is made once (see platform::MadeFoldersScope).
+using FolderRunScope = platform::MadeFoldersScope;
 bool DeleteFile(const std::string& path);
 // Last-write time of the open file as the platform date-time; false when it cannot be read.
 bool GetFileDate(TStream& file, double* date);

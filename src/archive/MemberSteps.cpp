@@ -33,6 +33,20 @@ std::unique_ptr<archive_host::TargetFile> OpenTarget(const std::string& targetPa
   return target;
 }
 
+std::unique_ptr<archive_host::TargetFile> OpenTargetIn(const std::string& dir,
+                                                       const std::string& targetPath,
+                                                       const std::string& archive) {
+  if (dir.empty()) return OpenTarget(targetPath, archive);
+  archive_host::ForceDirectories(dir);
+  try {
+    return OpenTarget(targetPath, archive);
+  } catch (const EVtrlCompress&) {
+    if (!archive_host::ForgetFolder(dir)) throw;
+  }
+  archive_host::ForceDirectories(dir);
+  return OpenTarget(targetPath, archive);
+}
+
 int64_t DataStart(int32_t offset, const TFileHeader& header) {
   const int64_t start = static_cast<int64_t>(offset) + header.DataOffset;
   // A damaged header can point before the file; say so instead of failing the seek.

@@ -16,6 +16,11 @@ namespace vantrell::member_steps {
 // "Cannot create the file %s".
 std::unique_ptr<archive_host::TargetFile> OpenTarget(const std::string& targetPath,
                                                      const std::string& archive);
+// OpenTarget after making the target's folder `dir` with every missing parent. A folder the run
+// remembers as made but which is gone by now is made again before the target is given up.
+std::unique_ptr<archive_host::TargetFile> OpenTargetIn(const std::string& dir,
+                                                       const std::string& targetPath,
+                                                       const std::string& archive);
 // Where the member's data starts in its first disk file; a damaged header that points before the
 // file raises the corrupt-table message.
 int64_t DataStart(int32_t offset, const TFileHeader& header);

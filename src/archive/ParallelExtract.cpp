@@ -18,10 +18,9 @@ namespace vantrell {
 
 namespace {
 
-// What a worker keeps from member to member: the archive, open, and the folder last made.
+// What a worker keeps from member to member: the archive, open.
 struct Worker {
   std::unique_ptr<TStream> source;
-  std::string madeDirectory;
 };
 
 std::string DirectoryPart(const std::string& path) {
@@ -38,12 +37,8 @@ std::unique_ptr<archive_host::TargetFile> InflateMember(Worker& worker, size_t j
     worker.source = archive_host::OpenArchiveForReading(archive);
     if (!worker.source) throw archive_host::FileError("Cannot open the compressed file %s", archive);
   }
-  const std::string dir = DirectoryPart(targetPath);
-  if (!dir.empty() && dir != worker.madeDirectory) {
-    archive_host::ForceDirectories(dir);
-    worker.madeDirectory = dir;
-  }
-  std::unique_ptr<archive_host::TargetFile> target = member_steps::OpenTarget(targetPath, archive);
+  std::unique_ptr<archive_host::TargetFile> target =
+      member_steps::OpenTargetIn(DirectoryPart(targetPath), targetPath, archive);
   worker.source->SetPosition(member_steps::DataStart(offset, header));
   TMemberInflater inflater(header.FileName, archive);
   const int64_t lastByte = static_cast<int64_t>(header.LastOffset) + offset;
@@ -70,6 +65,7 @@ TParallelOutcome ExtractInParallel(const TFileHeaders& headers, const std::strin
                                    int32_t offset, const std::vector<TParallelMember>& members,
                                    unsigned threads, const std::function<bool(int64_t)>& poll) {
   const size_t count = members.size();
+  archive_host::FolderRunScope folders;  // members of one folder make it once
   std::vector<Worker> workers(std::max(1u, threads));
   std::mutex mutex;
   std::vector<std::unique_ptr<archive_host::TargetFile>> finished(count);  // waiting for their turn

@@ -128,7 +128,7 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
   std::unique_ptr<archive_host::TargetFile> target;
   std::string targetPath;
   int32_t sourceDisk = 0;      // the disk file `source` has open
-  std::string madeDirectory;  // the target directory last made sure of
+  archive_host::FolderRunScope folders;  // members of one folder make it once
   try {
     LoadIfNeeded();
     currentDisk_ = 0;
@@ -179,12 +179,7 @@ void TVtrlCompress::ExtractEach(size_t count, const std::function<int32_t(size_t
         if (checkOnly_) {
           destFile_ = &discard;
         } else {
-          const std::string dir = DirectoryPart(targetPath);
-          if (!dir.empty() && !SameText(dir, madeDirectory)) {
-            archive_host::ForceDirectories(dir);
-            madeDirectory = dir;
-          }
-          target = member_steps::OpenTarget(targetPath, compressedFile_);
+          target = member_steps::OpenTargetIn(DirectoryPart(targetPath), targetPath, compressedFile_);
           destFile_ = &target->Stream();
         }
         source->SetPosition(member_steps::DataStart(offset_, header));

@@ -14,6 +14,7 @@
 #include "model/InstallEventParameters.h"
 #include "model/cmp_TCustomInstallFile.h"
 #include "platform/DateTime.h"
+#include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "system/cmp_TCustomNetLocation.h"
 #include "system/DecisionLog.h"
@@ -92,6 +93,8 @@ void TCustomInstall::Install() {
   cleanUpBatchWritten_ = false;
   installing_ = true;
   TCancelOnInterrupt cancelOnInterrupt;
+  // Thousands of files go into a few folders: each is made once in the run.
+  platform::MadeFoldersScope madeFolders;
 
   if (useLoadingProgram_ && !switches_.Contains(swSourceDir))
     throw IEInstall(kNoLoadingProgramPath);

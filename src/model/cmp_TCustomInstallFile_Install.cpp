@@ -368,7 +368,8 @@ void TCustomInstallFile::ExtractFile(TVtrlCompress& engine) {
 
   const std::string directory = DestinationDirectory();
   // A folder that cannot be made is reported by the engine, which cannot create the file in it.
-  pf::ForceDirectories(directory);
+  // Within a run the folder is made for its first file only; the engine then finds it made.
+  pf::ForceFolder(directory);
   const std::string archive = ArchiveFile();
   if (IsBlank(archive)) throw IECustomInstallFile(kBlankArchive, {sourceFileName_});
   engine.SetCompressedFile(archive);

@@ -5,6 +5,7 @@
 
 #include "platform/FileAttributes.h"
 #include "platform/FileSupport.h"
+#include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/HostCalls.h"
 #include "platform/ShareLocks.h"
@@ -111,6 +112,7 @@ bool MoveFileEx(const std::string& existing, const std::string& newName, DWORD f
     }
     return sameFile ? host::Rename(from, to) : host::RenameNoReplace(from, to);
   });
+  if (code == ERROR_SUCCESS && S_ISDIR(src.st_mode)) ForgetMadeFolders();
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Fail(ERROR_ALREADY_EXISTS);
   // One drive letter may span host file systems (Z: does): a file moves there by copying.
   if (code == ERROR_NOT_SAME_DEVICE && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(src.st_mode)) {
@@ -189,6 +191,7 @@ bool RemoveDirectory(const std::string& path) {
   if (int error = host::LStat(hostPath, &st)) return Fail(HostErrorFor(error, hostPath));
   if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
   int error = host::RemoveDirectory(hostPath);
+  if (error == 0) ForgetMadeFolders();
   if (error == ENOTEMPTY || error == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);
   if (error != 0) return Fail(HostErrorFor(error, hostPath));
   return Succeed();

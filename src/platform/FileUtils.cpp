@@ -1,6 +1,10 @@
 // The framework's file runtime routines over the file API.
 #include "platform/FileUtils.h"
 
+#include <cctype>
+#include <mutex>
+#include <unordered_set>
+
 #include "platform/FileAttributes.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -56,6 +60,70 @@ bool ForceDirectories(const std::string& directory) {
   std::string parent = ExtractFileDir(full);
   if (parent.size() < full.size() && !parent.empty() && !ForceDirectories(parent)) return false;
   return CreateDirectory(full) || GetLastError() == ERROR_ALREADY_EXISTS ? DirectoryExists(full) : false;
+}
+
+namespace {
+
+struct MadeFolders {
+  std::mutex lock;
+  int scopes = 0;
+  std::unordered_set<std::string> folders;
+};
+
+MadeFolders& Made() {
+  static MadeFolders made;
+  return made;
+}
+
+// The folder's key: a full path ("C:\..." or "\\server\...") in upper case with "\" for
+// every delimiter and no trailing one; empty for a relative name, which depends on the current
+// directory and is not remembered.
+std::string FolderKey(const std::string& directory) {
+  std::string key = directory;
+  for (char& c : key) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const bool drive = key.size() >= 3 && std::isalpha(static_cast<unsigned char>(key[0])) && key[1] == ':' &&
+                     key[2] == '\\';
+  const bool share = key.size() >= 3 && key[0] == '\\' && key[1] == '\\';
+  if (!drive && !share) return std::string();
+  while (key.size() > 3 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+MadeFoldersScope::MadeFoldersScope() {
+  std::lock_guard<std::mutex> guard(Made().lock);
+  ++Made().scopes;
+}
+
+MadeFoldersScope::~MadeFoldersScope() {
+  std::lock_guard<std::mutex> guard(Made().lock);
+  if (--Made().scopes == 0) Made().folders.clear();
+}
+
+bool ForceFolder(const std::string& directory) {
+  MadeFolders& made = Made();
+  const std::string key = FolderKey(directory);
+  {
+    std::lock_guard<std::mutex> guard(made.lock);
+    if (made.scopes == 0 || key.empty()) return ForceDirectories(directory);
+    if (made.folders.count(key) != 0) return true;
+  }
+  if (!ForceDirectories(directory)) return false;
+  std::lock_guard<std::mutex> guard(made.lock);
+  if (made.scopes != 0) made.folders.insert(key);
+  return true;
+}
+
+bool ForgetFolder(const std::string& directory) {
+  const std::string key = FolderKey(directory);
+  std::lock_guard<std::mutex> guard(Made().lock);
+  return !key.empty() && Made().folders.erase(key) != 0;
+}
+
+void ForgetMadeFolders() {
+  std::lock_guard<std::mutex> guard(Made().lock);
+  Made().folders.clear();
 }
 
 std::string ExpandFileName(const std::string& fileName) {

@@ -19,6 +19,24 @@ bool DirectoryExists(const std::string& directory);
 // answers false with ERROR_INVALID_NAME in the last error.
 bool ForceDirectories(const std::string& directory);
 
+// The folders one run writes many files into. While a MadeFoldersScope is open, ForceFolder makes
+// a folder once (as ForceDirectories does) and answers true for a folder it made or found before
+// without asking the machine again; removing or moving a directory through this layer forgets
+// them all. Outside a scope ForceFolder is ForceDirectories. Safe from several threads.
+class MadeFoldersScope {
+ public:
+  MadeFoldersScope();
+  ~MadeFoldersScope();
+  MadeFoldersScope(const MadeFoldersScope&) = delete;
+  MadeFoldersScope& operator=(const MadeFoldersScope&) = delete;
+};
+bool ForceFolder(const std::string& directory);
+// Forgets one folder (a file that could not be created in it shows it is gone); true when it was
+// remembered.
+bool ForgetFolder(const std::string& directory);
+// Forgets every folder remembered.
+void ForgetMadeFolders();
+
 // The full, normalised Windows path (relative names against the current directory); the name
 // itself when it cannot be parsed.
 std::string ExpandFileName(const std::string& fileName);

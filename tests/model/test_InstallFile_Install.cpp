@@ -189,6 +189,26 @@ TEST_F(InstallTest, AFreshFileIsWrittenFinishedAndRecordedForUninstall) {
   EXPECT_EQ(pf::OpenRegistryKeyCount(), 0u);
 }
 
+// Within a run each folder is made once; a folder gone behind the run's back is made again for
+// the next file, and one that cannot be made still fails the file with the engine's error.
+TEST_F(InstallTest, ARunMakesEachFolderOnceAndAgainWhenItIsGone) {
+  TCustomInstallFile* first = AddFile("C:\\Src\\a.txt", "first");
+  TCustomInstallFile* second = AddFile("C:\\Src\\b.txt", "second");
+  TCustomInstallFile* third = AddFile("C:\\Src\\c.txt", "third");
+  Pack();
+  pf::MadeFoldersScope run;
+  first->Install();
+  EXPECT_EQ(machine().ReadFile("C:\\App\\a.txt"), "first");
+  fs::remove_all(machine().HostPath("C:\\App"));  // not through the platform layer: not noticed
+  second->Install();
+  EXPECT_EQ(machine().ReadFile("C:\\App\\b.txt"), "second");
+  fs::remove_all(machine().HostPath("C:\\App"));
+  machine().WriteFile("C:\\App", "a file where the folder was");
+  const std::string message = MessageOf([&] { third->Install(); });
+  EXPECT_EQ(message.rfind("Cannot create the file C:\\App\\c.txt", 0), 0u) << message;
+  EXPECT_FALSE(third->Installed());
+}
+
 TEST_F(InstallTest, AnAbortBeforeTheDecisionSkipsTheFileAndOneWhileMakingRoomKeepsTheOldOne) {
   TCustomInstallFile* file = AddFile("C:\\Src\\readme.txt", "new");
   Pack();
