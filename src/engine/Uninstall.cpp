@@ -108,7 +108,7 @@ bool IsKeptFolder(const std::string& folder, const std::vector<std::string>& kep
 }
 
 // A recorded path the uninstaller may follow: "X:\a\b" on one of the machine's drives, made of
-// plain names (no "." or "..", no empty ones), neither a drive root nor a folder of the system.
+// plain names (no "." or "..", no empty ones, none ending in a dot or blank), neither a drive root nor a folder of the system.
 void CheckRecordedPath(const std::string& key, const std::string& path,
                        const std::vector<std::string>& kept) {
   const auto refuse = [&](const std::string& why) {
@@ -120,7 +120,8 @@ void CheckRecordedPath(const std::string& key, const std::string& path,
   for (const std::string& part : Split(path.substr(3), '\\')) {
     if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos)
       refuse("is not a plain path");
-    if (part.find_first_not_of(". ") == std::string::npos) refuse("is not a plain path");
+    // Windows drops a name's trailing dots and blanks: "Startup." is the Startup folder.
+    if (part.back() == '.' || part.back() == ' ') refuse("is not a plain path");
   }
   if (!pf::DirectoryExists(path.substr(0, 3))) refuse("lies on a drive this machine does not have");
   if (IsKeptFolder(ExcludeTrailingBackslash(path), kept)) refuse("is a folder of the system");

@@ -11,10 +11,12 @@
 #include "engine/Uninstall.h"
 #include "model/UninstallStamps.h"
 #include "platform/DateTime.h"
+#include "platform/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Libraries.h"
 #include "platform/Restart.h"
 #include "system/cmp_TVtrlRegistry.h"
+#include "system/routines_API.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -108,6 +110,35 @@ TEST_F(UninstallTest, ValuesFilesAndTheKeysAndFoldersTheyLeaveEmptyGoUpToTheSyst
   EXPECT_TRUE(KeyThere(rrLocalMachine, "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
   EXPECT_FALSE(Exists("C:\\Program Files\\Demo"));
   EXPECT_TRUE(Exists("C:\\Program Files"));
+}
+
+// A record is outside input: an entry that could reach what the product did not install is
+// refused before anything goes.
+TEST_F(UninstallTest, ARecordReachingBeyondTheProductIsRefused) {
+  const std::string startup = GetStartupDir();
+  const std::string windows = GetWindowsDir();
+  ASSERT_TRUE(pf::CreateDirectory(startup) || pf::DirectoryExists(startup));
+  machine().WriteFile("C:\\Program Files\\Other\\other.exe", "x");
+  struct Case {
+    std::string kind, entry;
+  } cases[] = {
+      // Windows drops a name's trailing dots and blanks: these are the Startup folder.
+      {"Files", startup + ".\\x.txt"},
+      {"Files", startup + " \\x.txt"},
+  };
+  for (const Case& c : cases) {
+    DeleteRegistryTree(rrLocalMachine, kKey);
+    WriteRegistryString(rrLocalMachine, kKey, "DisplayName", "Demo");
+    Installed("", c.kind, c.entry, "");
+    try {
+      ReadUninstallRecord("Demo");
+      ADD_FAILURE() << c.kind << " " << c.entry << " was taken";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("is damaged"), std::string::npos) << e.Message();
+    }
+  }
+  EXPECT_TRUE(pf::DirectoryExists(startup));
+  EXPECT_TRUE(Exists("C:\\Program Files\\Other\\other.exe"));
 }
 
 TEST_F(UninstallTest, AProductWithoutAnEntryIsNotInstalled) {
