@@ -128,6 +128,38 @@ void CheckRecordedPath(const std::string& key, const std::string& path,
   if (pf::DirectoryExists(path)) refuse("is a folder, not a file");
 }
 
+// Whether `path` lies below `folder` (any depth).
+bool IsBelow(const std::string& path, const std::string& folder) {
+  const std::string prefix = IncludeTrailingBackslash(folder);
+  return path.size() > prefix.size() && SameText(std::string_view(path).substr(0, prefix.size()), prefix);
+}
+
+// A recorded link: a .lnk file in one of the shell's folders, where the install links go.
+void CheckRecordedLink(const std::string& key, const std::string& link,
+                       const std::vector<std::string>& kept) {
+  CheckRecordedPath(key, link, kept);
+  bool inShell = false;
+  for (auto get : {GetStartMenuDir, GetProgramsMenuDir, GetDesktopDir, GetStartupDir}) {
+    try {
+      inShell = inShell || IsBelow(link, get());
+    } catch (const Exception&) {
+    }
+  }
+  if (!inShell || !SameText(pf::ExtractFileExt(link), ".lnk"))
+    Damaged(key, "the recorded link \"" + link + "\" is no .lnk file in a folder of the shell");
+}
+
+// The recorded uninstaller: the copy an installation keeps, "<Windows directory>\Uninstall *.exe".
+void CheckRecordedProgram(const std::string& key, const std::string& program,
+                          const std::vector<std::string>& kept) {
+  CheckRecordedPath(key, program, kept);
+  const std::string name = pf::ExtractFileName(program);
+  if (!SameText(pf::ExtractFileDir(program), ExcludeTrailingBackslash(GetWindowsDir())) ||
+      !SameText(std::string_view(name).substr(0, 10), "Uninstall ") ||
+      !SameText(pf::ExtractFileExt(name), ".exe"))
+    Damaged(key, "the recorded uninstaller \"" + program + "\" is not one an installation keeps");
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -170,7 +202,7 @@ TUninstallRecord ReadUninstallRecord(const std::string& product) {
     for (const std::string& path : ReadEntries(files, "File")) addFile(files, path, TServerKind::None);
   }
   for (const std::string& link : ReadEntries(key + "\\ShellLinks", "Entry")) {
-    CheckRecordedPath(key + "\\ShellLinks", link, kept);
+    CheckRecordedLink(key + "\\ShellLinks", link, kept);
     record.links.push_back(link);
   }
   for (const std::string& entry : ReadEntries(key + "\\IniEntries", "Entry")) {
@@ -189,7 +221,7 @@ TUninstallRecord ReadUninstallRecord(const std::string& product) {
   }
   const std::string program = ReadRegistryString(rrLocalMachine, key, "UninstallProgram", "");
   if (!program.empty()) {
-    CheckRecordedPath(key, program, kept);
+    CheckRecordedProgram(key, program, kept);
     record.program = program;
   }
   return record;

@@ -125,11 +125,19 @@ TEST_F(UninstallTest, ARecordReachingBeyondTheProductIsRefused) {
       // Windows drops a name's trailing dots and blanks: these are the Startup folder.
       {"Files", startup + ".\\x.txt"},
       {"Files", startup + " \\x.txt"},
+      // A link is a .lnk in a shell folder, the uninstaller a copy in the Windows folder.
+      {"ShellLinks", "C:\\Program Files\\Other\\other.exe"},
+      {"ShellLinks", startup + "\\other.exe"},
+      {"UninstallProgram", "C:\\Program Files\\Other\\other.exe"},
+      {"UninstallProgram", windows + "\\regedit.exe"},
   };
   for (const Case& c : cases) {
     DeleteRegistryTree(rrLocalMachine, kKey);
     WriteRegistryString(rrLocalMachine, kKey, "DisplayName", "Demo");
-    Installed("", c.kind, c.entry, "");
+    if (c.kind == "UninstallProgram")
+      WriteRegistryString(rrLocalMachine, kKey, c.kind, c.entry);
+    else
+      Installed("", c.kind, c.entry, "");
     try {
       ReadUninstallRecord("Demo");
       ADD_FAILURE() << c.kind << " " << c.entry << " was taken";
