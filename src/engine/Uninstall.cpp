@@ -233,6 +233,7 @@ namespace {
 struct TSharedCount {
   std::string name;
   int32_t count = 0;
+  bool damaged = false;  // no number, or none above 0: not ours to lower or to act on
 };
 
 std::optional<TSharedCount> SharedCount(const std::string& path) {
@@ -242,8 +243,10 @@ std::optional<TSharedCount> SharedCount(const std::string& path) {
   for (const std::string& name : {GetShortFileName(path), path}) {
     if (name.empty() || !registry.ValueExists(name)) continue;
     try {
-      return TSharedCount{name, registry.ReadInteger(name)};
+      const int32_t count = registry.ReadInteger(name);
+      return TSharedCount{name, count, count <= 0};
     } catch (const Exception&) {
+      return TSharedCount{name, 0, true};
     }
   }
   return std::nullopt;
@@ -439,6 +442,11 @@ TUninstallReport Uninstall(const TUninstallRecord& record) {
   // The decisions first: shared counts, changes since the installation.
   for (const TUninstallFile& file : record.files) {
     if (const std::optional<TSharedCount> shared = SharedCount(file.path)) {
+      if (shared->damaged) {
+        report.stillShared.push_back(file.path);
+        LogDecision("kept", {{"file", file.path}, {"why", "its shared count is damaged"}});
+        continue;
+      }
       TSharedCount lowered = *shared;
       lowered.count -= 1;
       SetSharedCount(lowered);

@@ -14,7 +14,8 @@
 // ends with its error and nothing deleted.
 //
 // Then, in this order: the shared files' counts (HKLM\...\SharedDLLs) go down by one and a shared
-// file stays while its count is above 0; the servers that go are unregistered (a library's
+// file stays while its count is above 0 (a count that is no number or none above 0 stays
+// untouched with its file); the servers that go are unregistered (a library's
 // DllUnregisterServer, a program with /UNREGSERVER, a type library's keys); the files go (one in
 // use at the next restart; one whose size or date differs from what was installed stays and is
 // reported), with their help-file entries; the links, the INI entries and the registry values the

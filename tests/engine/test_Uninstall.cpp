@@ -149,6 +149,27 @@ TEST_F(UninstallTest, ARecordReachingBeyondTheProductIsRefused) {
   EXPECT_TRUE(Exists("C:\\Program Files\\Other\\other.exe"));
 }
 
+// A shared count that is no count above 0 is someone else's damage: the file and its count stay.
+TEST_F(UninstallTest, ASharedFileWhoseCountIsDamagedStays) {
+  const char kShared[] = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+  const std::string file = "C:\\Program Files\\Common Files\\Maker\\shared.dll";
+  Installed(file, "Files", file);
+  for (const char* damaged : {"abc", "-3", "0"}) {
+    if (std::string(damaged) == "abc")
+      WriteRegistryString(rrLocalMachine, kShared, file, damaged);
+    else
+      WriteRegistryInteger(rrLocalMachine, kShared, file, std::stoi(damaged));
+    const TUninstallReport report = Uninstall(ReadUninstallRecord("Demo"));
+    EXPECT_TRUE(Exists(file)) << damaged;
+    EXPECT_EQ(report.stillShared, std::vector<std::string>{file}) << damaged;
+    TvtrlRegistry registry;
+    SetRootKeyIndex(registry, rrLocalMachine);
+    ASSERT_TRUE(registry.OpenKey(kShared, false));
+    EXPECT_TRUE(registry.ValueExists(file)) << damaged;
+    Installed(file, "Files", file);
+  }
+}
+
 TEST_F(UninstallTest, AProductWithoutAnEntryIsNotInstalled) {
   try {
     ReadUninstallRecord("Nothing");
