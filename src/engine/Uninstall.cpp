@@ -387,7 +387,7 @@ std::string ParentKey(const std::string& key) {
 bool MayRemoveEmptyKey(const std::string& key) {
   const int depth = KeyDepth(key);
   if (depth < 2) return false;
-  const std::string lower = Lower(key[0] == '\\' ? key.substr(1) : key);
+  const std::string lower = Lower(key[0] == '\\' ? key.substr(1) : key) + "\\";
   return lower.rfind("software\\microsoft\\", 0) != 0 || depth > 5;
 }
 

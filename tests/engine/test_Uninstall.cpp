@@ -95,6 +95,14 @@ TEST_F(UninstallTest, ValuesFilesAndTheKeysAndFoldersTheyLeaveEmptyGoUpToTheSyst
   WriteRegistryString(rrLocalMachine, "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Demo", "x");
   Installed("", "RegistryValues", "4;\\Software\\Maker\\Demo\\Settings;Version", "");
   Installed("", "RegistryValues", "4;\\Software\\Microsoft\\Windows\\CurrentVersion\\Run;Demo", "");
+  {
+    // The system's Software\Microsoft, empty on this machine but for the product's key.
+    TvtrlRegistry registry;
+    SetRootKeyIndex(registry, rrCurrentConfig);
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Microsoft", true));
+  }
+  WriteRegistryString(rrCurrentConfig, "\\Software\\Microsoft", "Demo", "1");
+  Installed("", "RegistryValues", "1;\\Software\\Microsoft;Demo", "");
   const std::string file = "C:\\Program Files\\Demo\\a\\b\\c.txt";
   Installed(file, "Files", file);
   // Installed with the read-only attribute: the product's file all the same.
@@ -108,6 +116,8 @@ TEST_F(UninstallTest, ValuesFilesAndTheKeysAndFoldersTheyLeaveEmptyGoUpToTheSyst
   EXPECT_FALSE(KeyThere(rrLocalMachine, "\\Software\\Maker\\Demo"));
   EXPECT_EQ(ReadRegistryString(rrLocalMachine, "\\Software\\Maker", "Other", ""), "stays");
   EXPECT_TRUE(KeyThere(rrLocalMachine, "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+  EXPECT_EQ(ReadRegistryString(rrCurrentConfig, "\\Software\\Microsoft", "Demo", "gone"), "gone");
+  EXPECT_TRUE(KeyThere(rrCurrentConfig, "\\Software\\Microsoft"));
   EXPECT_FALSE(Exists("C:\\Program Files\\Demo"));
   EXPECT_TRUE(Exists("C:\\Program Files"));
 }
