@@ -363,6 +363,11 @@ void RemoveIniEntry(const TUninstallIniEntry& entry) {
   TStringList sections;
   ini.ReadSections(&sections);
   if (sections.Count() > 0) return;
+  // The system's own INI files stay, even emptied of everything.
+  const std::string name = pf::ExtractFileName(entry.file);
+  if ((SameText(name, "win.ini") || SameText(name, "system.ini")) &&
+      SameText(pf::ExtractFileDir(entry.file), ExcludeTrailingBackslash(GetWindowsDir())))
+    return;
   // Nothing of anyone is left in it (not even a comment): a file the installation made.
   TStringList lines;
   lines.LoadFromFile(entry.file);

@@ -180,6 +180,23 @@ TEST_F(UninstallTest, ASharedFileWhoseCountIsDamagedStays) {
   }
 }
 
+// An INI file left with nothing goes, but for the system's own.
+TEST_F(UninstallTest, TheSystemsIniFilesStayWhenEmptied) {
+  const std::string windows = GetWindowsDir();
+  for (const std::string name : {"win.ini", "SYSTEM.INI"}) {
+    const std::string ini = windows + "\\" + name;
+    machine().WriteFile(ini, "[boot]\r\nshell=demo.exe\r\n");
+    Installed("", "IniEntries", ini + ";boot;shell", "");
+  }
+  const std::string own = "C:\\Program Files\\Demo\\demo.ini";
+  machine().WriteFile(own, "[Demo]\r\nFolder=x\r\n");
+  Installed("", "IniEntries", own + ";Demo;Folder", "");
+  Uninstall(ReadUninstallRecord("Demo"));
+  EXPECT_TRUE(Exists(windows + "\\win.ini"));
+  EXPECT_TRUE(Exists(windows + "\\SYSTEM.INI"));
+  EXPECT_FALSE(Exists(own));
+}
+
 TEST_F(UninstallTest, AProductWithoutAnEntryIsNotInstalled) {
   try {
     ReadUninstallRecord("Nothing");
