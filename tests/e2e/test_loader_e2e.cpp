@@ -24,6 +24,7 @@
 #include "platform/UserInterface.h"
 #include "support/FaultLoop.h"
 #include "support/ScratchMachine.h"
+#include "support/UiLog.h"
 
 namespace vantrell {
 namespace {
@@ -56,34 +57,13 @@ std::string RecordingScript() {
          "mv \"$r.tmp\" \"$r\"\n";
 }
 
-struct Box {
-  std::string caption, text, style;
-};
-
 struct RunResult {
   int exitCode = -1;
-  std::vector<Box> boxes;
+  std::vector<testing::UiBox> boxes;
   std::vector<std::string> started;  // the installation program's arguments after its name
   std::string show;                  // the show command it was started with (testprog only)
   bool installerRan = false;
 };
-
-// One JSON string field of a recorded box line (the recorder escapes only what JSON requires).
-std::string JsonField(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\":\"";
-  size_t at = line.find(key);
-  if (at == std::string::npos) return "";
-  std::string out;
-  for (at += key.size(); at < line.size() && line[at] != '"'; ++at) {
-    if (line[at] == '\\' && at + 1 < line.size()) {
-      ++at;
-      out += line[at] == 'n' ? '\n' : line[at];
-    } else {
-      out += line[at];
-    }
-  }
-  return out;
-}
 
 class LoaderE2E : public testing::ScratchMachineTest {
  protected:
@@ -207,12 +187,7 @@ class LoaderE2E : public testing::ScratchMachineTest {
     p::CloseHandle(pi.hThread);
     p::CloseHandle(pi.hProcess);
     r.exitCode = static_cast<int>(code);
-    std::ifstream log(uiLog_);
-    for (std::string line; std::getline(log, line);) {
-      if (!line.empty())
-        r.boxes.push_back(
-            {JsonField(line, "caption"), JsonField(line, "text"), JsonField(line, "style")});
-    }
+    r.boxes = testing::ReadUiLog(uiLog_);
     if (r.exitCode == 0) {
       // The script is a console program: the loader's idle wait returns at once, so its record
       // may land a moment after the loader has ended.

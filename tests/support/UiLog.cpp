@@ -23,9 +23,11 @@ std::string JsonField(const std::string& line, const std::string& name) {
 std::vector<UiBox> ReadUiLog(const std::string& hostPath) {
   std::vector<UiBox> boxes;
   std::ifstream in(hostPath);
-  for (std::string line; std::getline(in, line);)
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
     boxes.push_back({JsonField(line, "caption"), JsonField(line, "text"), JsonField(line, "style"),
                      JsonField(line, "answer")});
+  }
   return boxes;
 }
 

@@ -17,7 +17,7 @@ struct UiBox {
 // empty when the line has none.
 std::string JsonField(const std::string& line, const std::string& name);
 
-// Every line of the log file, in order; none when the file does not exist.
+// Every box of the log file, in order (blank lines are none); none when the file does not exist.
 std::vector<UiBox> ReadUiLog(const std::string& hostPath);
 
 }  // namespace vantrell::testing
