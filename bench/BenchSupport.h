@@ -1,5 +1,6 @@
-// What the benchmark programs share: the times of one run for the ratios they print at the end,
-// the reporter that prints them against their goals, and the raw zlib and unzip references.
+// What the benchmark programs share: the environment, the corpus and the scratch machine they run
+// on, the times of one run for the ratios they print at the end, the reporter that prints them
+// against their goals, and the raw zlib and unzip references.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,10 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/Machine.h"
 
 namespace vantrell::bench {
 
@@ -20,6 +25,44 @@ namespace vantrell::bench {
 inline std::string Env(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
+}
+
+// Every byte of a host file; empty when it cannot be read.
+inline std::string ReadHost(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The host folder of the corpus (VANTRELL_BENCH_CORPUS, made absolute); ends the program with
+// exit code 2 when there is none.
+inline std::string CorpusFolder() {
+  const std::string corpus =
+      std::filesystem::absolute(Env("VANTRELL_BENCH_CORPUS", "/tmp/vtbench/corpus-small")).string();
+  if (!std::filesystem::exists(corpus)) {
+    std::fprintf(stderr, "no corpus at %s: run make_corpus.sh --small first\n", corpus.c_str());
+    std::exit(2);
+  }
+  return corpus;
+}
+
+// A fresh scratch machine in host folder `dir`, made the current one, whose drive D: shows host
+// folder `corpus` (when given).
+inline void UseMachine(const std::string& dir, const std::string& corpus) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  setenv("VANTRELL_MACHINE", dir.c_str(), 1);
+  unsetenv("TEMP");
+  platform::ResetPlatformState();
+  platform::Machine& m = platform::CurrentMachine();
+  if (!corpus.empty()) {
+    platform::MachineSettings s = m.Settings();
+    platform::DriveSetting d;
+    d.letter = 'D';
+    d.folder = corpus;
+    d.hostFolder = corpus;
+    s.drives['D'] = d;
+    m.SetSettings(s);
+  }
 }
 
 // Real times of the benchmarks of one run, by benchmark name (the part before the first '/'). With

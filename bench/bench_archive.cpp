@@ -49,30 +49,9 @@ using vantrell::TVtrlCompress;
 namespace {
 
 using vantrell::bench::Env;
+using vantrell::bench::ReadHost;
 
-std::string ReadHost(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A machine in `dir` whose drive D: shows `corpus` (when given).
-void UseMachine(const std::string& dir, const std::string& corpus) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  setenv("VANTRELL_MACHINE", dir.c_str(), 1);
-  unsetenv("TEMP");
-  p::ResetPlatformState();
-  p::Machine& m = p::CurrentMachine();
-  if (!corpus.empty()) {
-    p::MachineSettings s = m.Settings();
-    p::DriveSetting d;
-    d.letter = 'D';
-    d.folder = corpus;
-    d.hostFolder = corpus;
-    s.drives['D'] = d;
-    m.SetSettings(s);
-  }
-}
+using vantrell::bench::UseMachine;
 
 struct Setup {
   std::string corpus, work, zip, list, archive = "C:\\BENCH\\corpus.1";
@@ -85,12 +64,8 @@ struct Setup {
 Setup& TheSetup() {
   static Setup s = [] {
     Setup s;
-    s.corpus = fs::absolute(Env("VANTRELL_BENCH_CORPUS", "/tmp/vtbench/corpus-small")).string();
+    s.corpus = vantrell::bench::CorpusFolder();
     s.work = Env("VANTRELL_BENCH_WORK", "/tmp/vtbench/archive");
-    if (!fs::exists(s.corpus)) {
-      std::fprintf(stderr, "no corpus at %s: run make_corpus.sh --small first\n", s.corpus.c_str());
-      std::exit(2);
-    }
     UseMachine(s.work + "/machine", s.corpus);
     std::vector<fs::path> all;
     for (const auto& e : fs::recursive_directory_iterator(s.corpus))

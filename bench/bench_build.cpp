@@ -39,11 +39,7 @@ namespace p = vantrell::platform;
 namespace {
 
 using vantrell::bench::Env;
-
-std::string ReadHost(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vantrell::bench::ReadHost;
 
 struct Setup {
   std::string corpus, work, zip;
@@ -55,25 +51,10 @@ struct Setup {
 Setup& TheSetup() {
   static Setup s = [] {
     Setup s;
-    s.corpus = fs::absolute(Env("VANTRELL_BENCH_CORPUS", "/tmp/vtbench/corpus-small")).string();
+    s.corpus = vantrell::bench::CorpusFolder();
     s.work = Env("VANTRELL_BENCH_WORK", "/tmp/vtbench/build");
-    if (!fs::exists(s.corpus)) {
-      std::fprintf(stderr, "no corpus at %s: run make_corpus.sh --small first\n", s.corpus.c_str());
-      std::exit(2);
-    }
     fs::remove_all(s.work);
-    fs::create_directories(s.work + "/machine");
-    setenv("VANTRELL_MACHINE", (s.work + "/machine").c_str(), 1);
-    unsetenv("TEMP");
-    p::ResetPlatformState();
-    p::Machine& m = p::CurrentMachine();
-    p::MachineSettings settings = m.Settings();
-    p::DriveSetting d;
-    d.letter = 'D';
-    d.folder = s.corpus;
-    d.hostFolder = s.corpus;
-    settings.drives['D'] = d;
-    m.SetSettings(settings);
+    vantrell::bench::UseMachine(s.work + "/machine", s.corpus);
 
     std::vector<fs::path> all;
     for (const auto& e : fs::recursive_directory_iterator(s.corpus))

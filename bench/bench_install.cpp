@@ -55,15 +55,9 @@ using vantrell::TVtrlCompress;
 
 namespace {
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
+using vantrell::bench::Env;
 
-std::string ReadHost(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vantrell::bench::ReadHost;
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -185,19 +179,7 @@ Launcher& TheLauncher() {
 
 // A scratch machine in `dir` with the toolkit on it and drive D: showing `source`.
 void MakeMachine(const std::string& dir, const std::string& source) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  setenv("VANTRELL_MACHINE", dir.c_str(), 1);
-  unsetenv("TEMP");
-  p::ResetPlatformState();
-  p::Machine& m = p::CurrentMachine();
-  p::MachineSettings s = m.Settings();
-  p::DriveSetting d;
-  d.letter = 'D';
-  d.folder = source;
-  d.hostFolder = source;
-  s.drives['D'] = d;
-  m.SetSettings(s);
+  vantrell::bench::UseMachine(dir, source);
   Must(Quote((BinDir() / "vantrell-machine").string()) + " devkit");
 }
 
@@ -314,12 +296,8 @@ int RunInstall(const Setup& s, long* maxRss) {
 Setup& TheSetup() {
   static Setup s = [] {
     Setup s;
-    s.corpus = fs::absolute(Env("VANTRELL_BENCH_CORPUS", "/tmp/vtbench/corpus-small")).string();
+    s.corpus = vantrell::bench::CorpusFolder();
     s.work = fs::absolute(Env("VANTRELL_BENCH_WORK", "/tmp/vtbench/install")).string();
-    if (!fs::exists(s.corpus)) {
-      std::fprintf(stderr, "no corpus at %s: run make_corpus.sh --small first\n", s.corpus.c_str());
-      std::exit(2);
-    }
     fs::remove_all(s.work);
     s.farm = s.work + "/source";
     const std::vector<std::string> names = MakeFarm(s.corpus, s.farm, &s.bytes);

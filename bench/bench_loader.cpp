@@ -44,10 +44,7 @@ namespace p = vantrell::platform;
 
 namespace {
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
+using vantrell::bench::Env;
 
 struct Setup {
   std::string corpus, work, zip;
@@ -60,12 +57,8 @@ struct Setup {
 Setup& TheSetup() {
   static Setup s = [] {
     Setup s;
-    s.corpus = Env("VANTRELL_BENCH_CORPUS", "/tmp/vtbench/corpus-small");
+    s.corpus = vantrell::bench::CorpusFolder();
     s.work = Env("VANTRELL_BENCH_WORK", "/tmp/vtbench/loader");
-    if (!fs::exists(s.corpus)) {
-      std::fprintf(stderr, "no corpus at %s: run make_corpus.sh --small first\n", s.corpus.c_str());
-      std::exit(2);
-    }
     fs::remove_all(s.work);
     fs::create_directories(s.work + "/machine");
     setenv("VANTRELL_MACHINE", (s.work + "/machine").c_str(), 1);

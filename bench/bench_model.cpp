@@ -17,6 +17,8 @@
 // (default /tmp/vtbench/model).
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +42,7 @@ using namespace vantrell;
 
 namespace {
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
+using vantrell::bench::Env;
 
 constexpr int kFolderSizes[] = {200, 2000};
 
@@ -63,12 +62,8 @@ bool Holdable(const fs::path& relative) {
 Setup& TheSetup() {
   static Setup s = [] {
     Setup s;
-    s.corpus = fs::absolute(Env("VANTRELL_BENCH_CORPUS", "/tmp/vtbench/corpus-small")).string();
+    s.corpus = vantrell::bench::CorpusFolder();
     s.work = Env("VANTRELL_BENCH_WORK", "/tmp/vtbench/model");
-    if (!fs::exists(s.corpus)) {
-      std::fprintf(stderr, "no corpus at %s: run make_corpus.sh --small first\n", s.corpus.c_str());
-      std::exit(2);
-    }
     fs::remove_all(s.work);
     fs::create_directories(s.work + "/machine");
     setenv("VANTRELL_MACHINE", (s.work + "/machine").c_str(), 1);

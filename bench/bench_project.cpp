@@ -41,13 +41,8 @@ struct Setup {
 const Setup& TheSetup() {
   static const Setup s = [] {
     Setup s;
-    const std::string corpus =
-        fs::absolute(Env("VANTRELL_BENCH_CORPUS", "/tmp/vtbench/corpus-small")).string();
+    const std::string corpus = vantrell::bench::CorpusFolder();
     s.work = Env("VANTRELL_BENCH_WORK", "/tmp/vtbench/project");
-    if (!fs::exists(corpus)) {
-      std::fprintf(stderr, "no corpus at %s: run make_corpus.sh --small first\n", corpus.c_str());
-      std::exit(2);
-    }
     fs::remove_all(s.work);
     fs::create_directories(s.work + "/machine");
     setenv("VANTRELL_MACHINE", (s.work + "/machine").c_str(), 1);
