@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,11 +41,10 @@
 #include "platform/UserInterface.h"
 #include "support/DistributionReader.h"
 #include "support/FaultLoop.h"
+#include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 #include "support/UiLog.h"
 #include "system/cmp_TVtrlRegistry.h"
-
-extern char** environ;
 
 namespace vantrell {
 namespace {
@@ -83,37 +81,12 @@ std::string Lower(std::string s) {
 // The web server of a net distribution (helpers/dist_server.py), serving a host folder.
 class DistServer {
  public:
-  DistServer(const std::string& folder, const std::string& requestLog) : log_(requestLog) {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {VANTRELL_SYSTEM_PYTHON3, VANTRELL_DIST_SERVER, folder,
-                                     requestLog};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];  // the server runs until this closes
-    FILE* output = fdopen(out[0], "r");
-    char line[128] = {};
-    const bool ready = rc == 0 && fgets(line, sizeof line, output) != nullptr &&
-                       sscanf(line, "READY port=%d", &port_) == 1;
-    fclose(output);
-    if (!ready) throw std::runtime_error(std::string("the web server did not start: ") + line);
+  DistServer(const std::string& folder, const std::string& requestLog)
+      : log_(requestLog), server_(VANTRELL_SYSTEM_PYTHON3, {VANTRELL_DIST_SERVER, folder, requestLog}) {
+    if (sscanf(server_.Status().c_str(), "READY port=%d", &port_) != 1)
+      throw std::runtime_error("the web server did not start: " + server_.Status());
   }
-  ~DistServer() {
-    close(input_);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~DistServer() { server_.Kill(); }
   int Port() const { return port_; }
   // The paths asked for so far, in order.
   std::vector<std::string> Requests() const {
@@ -125,8 +98,7 @@ class DistServer {
 
  private:
   std::string log_;
-  pid_t pid_ = -1;
-  int input_ = -1;
+  testing::HolderProcess server_;  // runs until its standard input closes or it is ended
   int port_ = 0;
 };
 

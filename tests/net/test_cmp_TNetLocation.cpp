@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "platform/HostCalls.h"
 #include "platform/Interrupt.h"
 #include "support/FaultLoop.h"
+#include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -72,15 +73,11 @@ class Servers {
                              " -addext subjectAltName=IP:127.0.0.1"
                              " -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl could not make a cert");
-    Start({VANTRELL_SYSTEM_PYTHON3, VANTRELL_NET_SERVERS, directory_.string(), kUser, kPassword,
+    Start(VANTRELL_SYSTEM_PYTHON3, {VANTRELL_NET_SERVERS, directory_.string(), kUser, kPassword,
            cert, key});
   }
   ~Servers() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (input_) fclose(input_);
+    if (server_) server_->Kill();
     std::error_code ec;
     fs::remove_all(directory_, ec);
   }
@@ -94,38 +91,16 @@ class Servers {
     std::ofstream(directory_ / name, std::ios::binary) << data;
   }
 
-  void Start(const std::vector<std::string>& args) {
-    int out[2];
-    int in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    input_ = fdopen(in[1], "w");  // the server runs until this closes or it is terminated
-    if (rc != 0) throw std::runtime_error("cannot start the test servers");
-    FILE* output = fdopen(out[0], "r");
-    char line[256] = {};
-    const bool ready = fgets(line, sizeof line, output) != nullptr &&
-                       sscanf(line, "READY http=%d ftp=%d silent=%d https=%d", &http, &ftp,
-                              &silent, &https) == 4;
-    fclose(output);
-    if (!ready) throw std::runtime_error(std::string("the test servers did not start: ") + line);
+  // The servers run until their standard input closes or they are ended.
+  void Start(const std::string& program, std::vector<std::string> args) {
+    const std::string& line = server_.emplace(program, std::move(args)).Status();
+    if (sscanf(line.c_str(), "READY http=%d ftp=%d silent=%d https=%d", &http, &ftp, &silent,
+               &https) != 4)
+      throw std::runtime_error("the test servers did not start: " + line);
   }
 
   fs::path directory_;
-  pid_t pid_ = -1;
-  FILE* input_ = nullptr;
+  std::optional<testing::HolderProcess> server_;
 };
 
 Servers* servers = nullptr;

@@ -22,9 +22,10 @@ HostRun RunHost(const std::string& commandLine);
 // A shell word: the text in single quotes.
 std::string ShellQuote(const std::string& text);
 
-// A second process of ours that holds files (vantrell-file-holder of the build, given the path,
-// the access and the sharing) until it is told to go: it prints one status line ("ready", or
-// "error N" when the file could not be opened) and waits until its standard input closes.
+// A second process that prints one status line and runs until its standard input closes: the
+// vantrell-file-holder of the build, which holds a file (given the path, the access and the
+// sharing) and says "ready", or "error N" when the file could not be opened; or a test server,
+// which says on what ports it listens.
 class HolderProcess {
  public:
   HolderProcess(const std::string& program, std::vector<std::string> args);
