@@ -25,32 +25,31 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    def send_first_half(self, path):
+        """Sends the headers of the whole file at `path` and the first half of its bytes; returns
+        the bytes."""
+        with open(path, "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[: len(data) // 2])
+        self.wfile.flush()
+        return data
+
     def do_GET(self):
         with open(self.request_log, "a") as log:
             log.write(self.path + "\n")
         path = self.translate_path(self.path)
         if os.path.isfile(path) and os.path.exists(path + ".drop"):
-            with open(path, "rb") as f:
-                data = f.read()
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data[: len(data) // 2])
-            self.wfile.flush()
+            self.send_first_half(path)
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
             return
         if os.path.isfile(path) and os.path.exists(path + ".hold"):
-            with open(path, "rb") as f:
-                data = f.read()
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
             try:
-                self.wfile.write(data[: len(data) // 2])
-                self.wfile.flush()
+                data = self.send_first_half(path)
                 time.sleep(20)
                 self.wfile.write(data[len(data) // 2 :])
             except OSError:
