@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "support/DistributionReader.h"
+#include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -25,10 +26,7 @@ namespace dist = testing::distribution;
 using testing::build::FakeTarget;
 using testing::build::Noise;
 
-std::string ReadHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::ReadHostFile;
 
 class BuildE2E : public testing::ScratchMachineTest {
  protected:
@@ -37,7 +35,7 @@ class BuildE2E : public testing::ScratchMachineTest {
     machine().SetEnv("VANTRELL_UI_LOG", machine().Directory() + "/ui.log");
     machine().SetEnv("VANTRELL_TESTPROG_LOG", record_);
     machine().WriteFile("C:\\KIT\\VantrellLoadProgram.exe",
-                        ReadHost(VANTRELL_BIN_DIR "/VantrellLoadProgram"));
+                        ReadHostFile(VANTRELL_BIN_DIR "/VantrellLoadProgram"));
     // The installation program records its arguments and the files beside it.
     machine().WriteFile("C:\\APP\\install.exe",
                         "#!/bin/sh\n"
@@ -105,7 +103,7 @@ class BuildE2E : public testing::ScratchMachineTest {
     p::GetExitCodeProcess(pi.hProcess, &code);
     p::CloseHandle(pi.hThread);
     p::CloseHandle(pi.hProcess);
-    EXPECT_EQ(code, 0u) << ReadHost(machine().Directory() + "/ui.log");
+    EXPECT_EQ(code, 0u) << ReadHostFile(machine().Directory() + "/ui.log");
     // The script counts as a console program: the loader does not wait for its end.
     for (int i = 0; i < 500 && !fs::exists(record_); ++i) p::ProcessHost().sleep_ms(10);
     std::vector<std::string> lines;

@@ -62,16 +62,9 @@ constexpr char kRecords[] = "\\SOFTWARE\\Vantrell\\Install";
 // What the web server serves: the net files of a build go to its folder "dist", as uploaded.
 constexpr char kServedFolder[] = "C:\\SERVED";
 
-std::string ReadHost(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::ReadHostFile;
 
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testing::ShellQuote;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -208,7 +201,7 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
     ASSERT_EQ(Project("build 'C:\\P\\app.vtp' --layout separate --out 'C:\\OUT' --program " +
                       ShellQuote(generic_)),
               0)
-        << ReadHost(machine().Directory() + "/shell.out");
+        << ReadHostFile(machine().Directory() + "/shell.out");
     fs::permissions(Host(kProgram), fs::perms::owner_exec, fs::perm_options::add);
   }
 
@@ -326,14 +319,14 @@ class InstallFaultsE2E : public testing::ScratchMachineTest {
           const bool numbered = dot != std::string::npos && dot + 1 < name.size() &&
                                 name.find_first_not_of("0123456789", dot + 1) == std::string::npos;
           if (numbered && stem != stems.end()) {
-            EXPECT_TRUE(ReadHost(e.path()) == machine().ReadFile(stem->second))
+            EXPECT_TRUE(ReadHostFile(e.path()) == machine().ReadFile(stem->second))
                 << name << ", the replacement waiting for the restart, is not complete";
           } else {
             ADD_FAILURE() << "a file the project does not install: " << name;
           }
           continue;
         }
-        const std::string bytes = ReadHost(e.path());
+        const std::string bytes = ReadHostFile(e.path());
         const bool installed = bytes == machine().ReadFile(it->second);
         present += installed;
         auto earlier = before_.find(Lower(name));
@@ -773,11 +766,11 @@ TEST_P(BadInputE2E, EndsWithItsErrorOnceAndLeavesNothingHalfWritten) {
   std::vector<std::string> served;
   if (c.net) {
     for (const auto& f : fs::directory_iterator(Host(kServedFolder) + "/dist"))
-      served.push_back(ReadHost(f.path()));
+      served.push_back(ReadHostFile(f.path()));
   }
   for (const auto& e : fs::recursive_directory_iterator(Host("C:\\WINDOWS\\TEMP"))) {
     if (!e.is_regular_file() || e.file_size() == 0) continue;
-    const std::string bytes = ReadHost(e.path());
+    const std::string bytes = ReadHostFile(e.path());
     EXPECT_NE(std::find(served.begin(), served.end(), bytes), served.end())
         << e.path() << " is not a whole archive of the server's";
   }

@@ -23,6 +23,7 @@
 #include "platform/Process.h"
 #include "platform/UserInterface.h"
 #include "support/FaultLoop.h"
+#include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 #include "support/UiLog.h"
 
@@ -38,13 +39,7 @@ using testing_loader::TestMember;
 const char kCaption[] = "There was an error when trying to load the installation program";
 const char kTempDir[] = "C:\\WINDOWS\\TEMP";
 
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string bytes(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
+using testing::ReadHostFile;
 
 // A small installation program for the runs that do not need a program of ours: a script that
 // records its arguments as vantrell-testprog does ("arg[i]=...") in the same record file, then

@@ -13,6 +13,7 @@
 
 #include "engine/BuildTestTarget.h"
 #include "support/DistributionReader.h"
+#include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 
 namespace vantrell {
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 namespace dist = testing::distribution;
 using testing::build::Noise;
 
-std::string ReadHost(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::ReadHostFile;
 
 struct Result {
   int code = -1;
@@ -57,7 +55,7 @@ class ProjectE2E : public testing::ScratchMachineTest {
     Result r;
     const std::string log = machine().Directory() + "/run.out";
     r.code = WEXITSTATUS(std::system((command + " >" + log + " 2>&1").c_str()));
-    r.output = ReadHost(log);
+    r.output = ReadHostFile(log);
     return r;
   }
   Result Project(const std::string& args) {
@@ -115,7 +113,7 @@ TEST_F(ProjectE2E, SelfExtractingBuildOfANestedFolderStartsTheInstallationProgra
   for (const auto& e : fs::recursive_directory_iterator(Host("C:\\OUT\\self")))
     if (e.path().filename() == "filelist.lst") fileList = e.path().string();
   ASSERT_FALSE(fileList.empty());
-  const auto records = dist::ReadFileList(ReadHost(fileList));
+  const auto records = dist::ReadFileList(ReadHostFile(fileList));
   ASSERT_EQ(records.size(), sources_.size());
   EXPECT_EQ(records[0].name.rfind("IF", 0), 0u);
 
@@ -125,7 +123,7 @@ TEST_F(ProjectE2E, SelfExtractingBuildOfANestedFolderStartsTheInstallationProgra
   fs::permissions(Host("C:\\OUT\\self\\setup.exe"), fs::perms::owner_exec,
                   fs::perm_options::add);
   Run("'" + Host("C:\\OUT\\self\\setup.exe") + "'");
-  const std::string boxes = ReadHost(machine().Directory() + "/ui.log");
+  const std::string boxes = ReadHostFile(machine().Directory() + "/ui.log");
   EXPECT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.find("There was an error when trying to load the installation program"),
             std::string::npos)
@@ -241,7 +239,7 @@ TEST_F(ProjectE2E, InstallerKindsAreStoredListedAndReadByTheInstallationProgram)
   machine().SetEnv("VANTRELL_ANSWER", "cancel");
   machine().SetEnv("VANTRELL_INSTALL_FORM", Host("C:\\P\\kinds.vtp"));
   Run(VANTRELL_BIN_DIR "/vantrell-install </dev/null");
-  const std::string boxes = ReadHost(machine().Directory() + "/ui.log");
+  const std::string boxes = ReadHostFile(machine().Directory() + "/ui.log");
   EXPECT_NE(boxes.find("Welcome to the installation of Demo"), std::string::npos) << boxes;
   EXPECT_EQ(boxes.find("cannot start"), std::string::npos) << boxes;
 }

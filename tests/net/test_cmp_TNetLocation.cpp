@@ -49,13 +49,7 @@ std::string Pattern(int64_t size, uint64_t seed) {
   return data;
 }
 
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string data(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  return data;
-}
+using testing::ReadHostFile;
 
 // The served directory and the server process, shared by the tests of one program run.
 class Servers {

@@ -22,6 +22,9 @@ HostRun RunHost(const std::string& commandLine);
 // A shell word: the text in single quotes.
 std::string ShellQuote(const std::string& text);
 
+// Every byte of a host file; empty when it cannot be read.
+std::string ReadHostFile(const std::string& path);
+
 // A second process that prints one status line and runs until its standard input closes: the
 // vantrell-file-holder of the build, which holds a file (given the path, the access and the
 // sharing) and says "ready", or "error N" when the file could not be opened; or a test server,

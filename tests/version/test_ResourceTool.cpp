@@ -9,6 +9,7 @@
 
 #include "platform/Files.h"
 #include "platform/Resources.h"
+#include "support/HostPrograms.h"
 #include "support/ScratchMachine.h"
 #include "version/ImageFixtures.h"
 #include "version/cmp_TVersion.h"
@@ -16,13 +17,7 @@
 namespace vantrell {
 namespace {
 
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string data(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
-  in.seekg(0);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  return data;
-}
+using testing::ReadHostFile;
 
 // Runs a command on the host; answers its output, and its exit code in *code.
 std::string RunProgram(const std::string& command, int* code) {
