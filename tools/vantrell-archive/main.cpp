@@ -766,7 +766,7 @@ int main(int argc, char** argv) {
   AddOffset(verify);
   AddInsert(verify);
   verify->footer(
-      "Inflates every member (also each of several stored under one name) into a scratch folder\n"
+      "Inflates every member (also each of several stored under one name) without writing it\n"
       "and checks its size and stream; with the build's files.sha beside ARCHIVE, also its bytes\n"
       "against those it was built with.");
 
